@@ -1,0 +1,69 @@
+#include "frame/audio/mp3_frame.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr uint16_t kBitrateV1[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
+constexpr uint16_t kBitrateV2[16] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0};
+constexpr uint32_t kRateV1[3] = {44100, 48000, 32000};
+
+bool SameStream(const Mp3Frame& a, const Mp3Frame& b) {
+  return a.rate == b.rate && a.mpeg1 == b.mpeg1 && a.channels == b.channels;
+}
+
+}  // namespace
+
+bool ParseMp3Header(const uint8_t* p, Mp3Frame& frame) {
+  if (p[0] != 0xFF || (p[1] & 0xE0) != 0xE0) return false;
+  const int version = (p[1] >> 3) & 3;  // 0: MPEG-2.5, 1: reserved, 2: MPEG-2, 3: MPEG-1
+  const int layer = (p[1] >> 1) & 3;    // 1: layer III
+  const int bitrateIndex = p[2] >> 4;
+  const int rateIndex = (p[2] >> 2) & 3;
+  const int padding = (p[2] >> 1) & 1;
+  if (version == 1 || layer != 1 || rateIndex == 3) return false;
+  const bool mpeg1 = version == 3;
+  const uint32_t kbps = mpeg1 ? kBitrateV1[bitrateIndex] : kBitrateV2[bitrateIndex];
+  if (kbps == 0) return false;  // free format or a forbidden index
+  uint32_t rate = kRateV1[rateIndex];
+  if (version == 2) rate /= 2;
+  if (version == 0) rate /= 4;
+  frame.mpeg1 = mpeg1;
+  frame.rate = rate;
+  frame.channels = (p[3] >> 6) == 3 ? 1 : 2;
+  frame.bitrate = kbps * 1000;
+  frame.samplesPerFrame = mpeg1 ? 1152 : 576;
+  frame.frameBytes = (mpeg1 ? 144 : 72) * frame.bitrate / rate + padding;
+  return true;
+}
+
+size_t Id3v2Size(const uint8_t* bytes, size_t size) {
+  size_t pos = 0;
+  while (size - pos >= 10 && std::memcmp(bytes + pos, "ID3", 3) == 0) {
+    const uint8_t* h = bytes + pos;
+    if (h[3] == 0xFF || h[4] == 0xFF || ((h[6] | h[7] | h[8] | h[9]) & 0x80)) break;
+    size_t tag = 10 + (size_t(h[6]) << 21 | size_t(h[7]) << 14 | size_t(h[8]) << 7 | h[9]);
+    if (h[5] & 0x10) tag += 10;  // footer
+    if (tag > size - pos) return size;
+    pos += tag;
+  }
+  return pos;
+}
+
+bool FindFirstMp3Frame(const uint8_t* bytes, size_t size, Mp3Frame& frame) {
+  for (size_t pos = Id3v2Size(bytes, size); size >= 4 && pos <= size - 4; ++pos) {
+    Mp3Frame f;
+    if (!ParseMp3Header(bytes + pos, f)) continue;
+    const size_t next = pos + f.frameBytes;
+    bool confirmed = next == size;
+    if (!confirmed && next <= size - 3 && std::memcmp(bytes + next, "TAG", 3) == 0) confirmed = true;  // ID3v1
+    Mp3Frame g;
+    if (!confirmed && next <= size - 4 && ParseMp3Header(bytes + next, g) && SameStream(f, g)) confirmed = true;
+    if (confirmed) {
+      f.offset = pos;
+      frame = f;
+      return true;
+    }
+  }
+  return false;
+}

@@ -1,0 +1,85 @@
+// The one per-frame entry: runs after the host's own end-of-scene, on its render thread.
+#include "frame/frame_driver.h"
+
+#include "frame/audio.h"
+#include "frame/frame_clock.h"
+#include "frame/settings.h"
+#include "gameplay/beatmap.h"
+#include "gameplay/dance.h"
+#include "menu/menu.h"
+#include "platform/platform.h"
+#include "recorder/recorder.h"
+#include "render/playfield.h"
+
+EndSceneFn hostEndScene = nullptr;
+
+namespace {
+bool autoplayKeyWasDown = false;
+bool menuKeyWasDown = false;
+FrameClock frameClock;
+
+// A key that is down now and was up in the previous frame.
+bool FreshPress(int slot, bool& wasDown) {
+    const bool down = Platform::IsKeyDown(GetKeyTable()[slot]);
+    const bool fresh = down && !wasDown;
+    wasDown = down;
+    return fresh;
+}
+
+void RunOverlay(HostDevice* device) {
+    if (FreshPress(AutoplayToggle, autoplayKeyWasDown)) Beatmap::ToggleAutoplay();
+
+    const float dt = FrameClock::Tick(frameClock);
+
+    // Every mode: the play, the dance and the recorder of this frame see this frame's keys.
+    Beatmap::UpdateInput();
+
+    if (FreshPress(MenuToggle, menuKeyWasDown)) {
+        switch (GetOverlayMode()) {
+        case Off: SetOverlayMode(Menu); break;
+        case Menu: SetOverlayMode(Off); break;
+        case Play:
+            // Leaving a play records nothing.
+            Audio::StopSong();
+            Dance::SetEnabled(false);
+            SetOverlayMode(Menu);
+            break;
+        default: break;  // the recorder is left only through its own keys
+        }
+    }
+
+    // The mode after the menu key is served in this very frame; a change made below waits for the next.
+    switch (GetOverlayMode()) {
+    case Menu:
+        UpdateMenu(dt);
+        DrawMenu(device);
+        break;
+    case Play:
+        Beatmap::Update();
+        Dance::Update(dt);
+        DrawPlayfield(device);
+        break;
+    case Recorder:
+        RecorderFrame();
+        if (!IsRecording()) {
+            DrawRecorderScreen(device);
+        } else {
+            Dance::Update(dt);
+            DrawPlayfield(device);
+        }
+        break;
+    default: break;
+    }
+}
+}  // namespace
+
+HostResult PW_STDCALL FrameDriver(HostDevice* device) {
+    // The host's scene is finished before anything of the overlay happens.
+    const HostResult result = hostEndScene ? hostEndScene(device) : 0;
+    try {
+        RunOverlay(device);
+    } catch (...) {
+        // Nothing of ours may stop the host's frame; its own result goes back untouched.
+    }
+    return result;
+}

@@ -1,0 +1,48 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+// Every value of the settings file "Pulsewick.ini" beside the library.
+struct Settings {
+    double Perfect = 0.03;
+    double Good = 0.06;
+    double Bad = 0.09;
+    double JellyBPM = 120;
+    double ReturnSpeed = 4.1;
+    double InputSpeed = 5;
+    double SpinLinearSpeed = 0.3;
+    double SpinEaseSpeed = 2;
+    bool SyncJellyToCurrentBPM = true;
+    std::string AudioPath = "song.mp3";
+    std::string OutputName = "output";
+    double BPM = 120;
+    double Offset = -0.05;
+    int32_t QuantizeDivision = 4;
+    int32_t StartKey = 13;
+    int32_t BackKey = 8;
+    int32_t StopKey = 115;
+    std::string Title = "Untitled";
+    std::string Artist = "Unknown";
+    std::string DifficultyName = "Normal";
+};
+
+// Key codes of the settings file; the last slot holds the overlay mode.
+enum KeySlot : int {
+    MenuToggle = 0, MenuUp, MenuDown, MenuLeft, MenuRight, AutoplayToggle,
+    StartRecording, StopRecording,
+    LaneSlowSpin, LaneLeft, LaneDown, LaneUp, LaneRight, LaneQuickSpin,
+    OverlayModeSlot,
+    KeySlotCount
+};
+struct KeyTable {
+    int32_t slots[KeySlotCount] = {};
+    int32_t& operator[](int i) { return slots[i]; }
+    int32_t operator[](int i) const { return slots[i]; }
+};
+
+void LoadSettings();
+void ReloadSettings();
+const Settings& GetSettings();
+KeyTable& GetKeyTable();
+// The path the last read used (empty when it could not be built).
+const std::string& GetSettingsPath();

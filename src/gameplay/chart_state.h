@@ -1,0 +1,62 @@
+#pragma once
+// State of the chart module, shared by its source files (loader, timeline,
+// lane input, chart play). Not for use outside gameplay/.
+#include <cstdint>
+#include <vector>
+
+#include "frame/frame_clock.h"
+#include "gameplay/beatmap.h"
+
+namespace Beatmap::State {
+
+// Chart data
+inline std::vector<Note> notes;
+inline std::vector<BpmChange> tempoMap;  // ascending by time
+inline double currentBpm = 140.0;
+inline double perfectWindow = 0.045;
+inline double goodWindow = 0.075;
+inline double badWindow = 0.115;
+inline double offset = -0.05;
+
+// Song timeline
+inline float songTime = 0.0f;
+inline uint32_t tempoCursor = 0;
+inline double beatsAtLastChange = 0.0;
+inline double timeOfLastChange = 0.0;
+inline uint32_t noteCursor = 0;
+inline FrameClock playClock;
+inline float playDelta = 0.0f;
+
+// Lane input and autoplay
+inline int32_t laneKeys[6] = {85, 74, 75, 73, 76, 79};  // U J K I L O
+inline bool autoplay = false;
+inline LaneMask downLanes = 0;
+inline LaneMask previousDownLanes = 0;
+inline LaneMask pressedLanes = 0;
+inline LaneMask heldLanes = 0;
+inline LaneMask pulseLanes = 0;
+inline float pulseTimer = 0.0f;
+inline LaneMask holdLanes = 0;
+inline float holdTimer = 0.0f;
+inline int32_t lastAutoPressedNote = -1;
+
+// Chart play
+inline int32_t score = 0;
+inline int32_t combo = 0;
+inline int32_t highestCombo = 0;
+inline int32_t multiplier = 1;
+inline int32_t judgedCount = 0;
+inline int32_t perfectCount = 0;
+inline int32_t goodCount = 0;
+inline int32_t badCount = 0;
+inline Judgement lastJudgement = None;
+inline bool chartEnding = false;
+inline float endCountdown = 0.0f;
+
+}  // namespace Beatmap::State
+
+namespace Beatmap {
+// Beat position of song time x along the tempo map, the current tempo holding
+// before its first change.
+double BeatAt(double x);
+}  // namespace Beatmap

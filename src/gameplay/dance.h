@@ -1,0 +1,13 @@
+#pragma once
+// Moves the host's scene through the 4x4 transform in its memory.
+
+namespace Dance {
+void SetEnabled(bool on);
+void Update(float dt);
+void WriteMatrix();
+void SetParams(float jellyBpm, float returnSpeed, float inputSpeed, float spinLinearSpeed,
+               float spinEaseSpeed);
+void SetJellyBpm(float bpm);
+// Where the transform goes: the host's fixed address unless a test points it elsewhere.
+void SetTransformTarget(float* sixteenFloats);
+}  // namespace Dance

@@ -1,0 +1,3 @@
+// Placeholder entry point until the bootstrap lands.
+#include <windows.h>
+BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }

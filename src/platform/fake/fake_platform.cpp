@@ -1,0 +1,166 @@
+// Link-time fake of the platform seam for native tests.
+#include "platform/fake/fake_platform.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <set>
+
+#include "platform/platform.h"
+
+namespace {
+std::set<int> keysDown;
+uint64_t frequency = 1000000;
+bool frequencyAvailable = true;
+uint64_t counter = 0;
+bool counterOk = true;
+uint64_t tickCount = 0;
+std::map<std::string, FakePlatform::Profile> profiles;
+std::string ownPath = "C:\\Game\\Pulsewick.dll";
+std::vector<std::string> debugLog;
+
+const std::string* FindValue(const char* section, const char* key, const char* path) {
+    auto file = profiles.find(path);
+    if (file == profiles.end()) return nullptr;
+    auto sec = file->second.find(section);
+    if (sec == file->second.end()) return nullptr;
+    auto value = sec->second.find(key);
+    return value == sec->second.end() ? nullptr : &value->second;
+}
+}  // namespace
+
+namespace FakePlatform {
+void SetKeyDown(int virtualKey, bool down) {
+    if (down) keysDown.insert(virtualKey);
+    else keysDown.erase(virtualKey);
+}
+void ReleaseAllKeys() { keysDown.clear(); }
+void SetFrequency(uint64_t ticksPerSecond, bool available) {
+    frequency = ticksPerSecond;
+    frequencyAvailable = available;
+}
+void SetCounter(uint64_t reading, bool readOk) {
+    counter = reading;
+    counterOk = readOk;
+}
+void SetTickCount(uint64_t milliseconds) { tickCount = milliseconds; }
+void SetProfile(const std::string& path, const Profile& profile) { profiles[path] = profile; }
+void SetProfileText(const std::string& path, const std::string& iniText) {
+    auto trim = [](std::string t) {
+        const char* space = " \t\r";
+        t.erase(0, t.find_first_not_of(space) == std::string::npos ? t.size() : t.find_first_not_of(space));
+        t.erase(t.find_last_not_of(space) + 1);
+        return t;
+    };
+    Profile profile;
+    std::string section;
+    size_t start = 0;
+    while (start <= iniText.size()) {
+        size_t end = iniText.find('\n', start);
+        if (end == std::string::npos) end = iniText.size();
+        std::string line = trim(iniText.substr(start, end - start));
+        start = end + 1;
+        if (line.empty() || line[0] == ';') continue;
+        if (line[0] == '[') {
+            section = trim(line.substr(1, line.find(']') - 1));
+        } else if (auto eq = line.find('='); eq != std::string::npos) {
+            profile[section][trim(line.substr(0, eq))] = trim(line.substr(eq + 1));
+        }
+    }
+    profiles[path] = profile;
+}
+void ClearProfiles() { profiles.clear(); }
+void SetOwnLibraryPath(const std::string& path) { ownPath = path; }
+const std::vector<std::string>& DebugLog() { return debugLog; }
+void ClearDebugLog() { debugLog.clear(); }
+void Reset() {
+    keysDown.clear();
+    frequency = 1000000;
+    frequencyAvailable = true;
+    counter = 0;
+    counterOk = true;
+    tickCount = 0;
+    profiles.clear();
+    ownPath = "C:\\Game\\Pulsewick.dll";
+    debugLog.clear();
+}
+}  // namespace FakePlatform
+
+namespace Platform {
+bool IsKeyDown(int virtualKey) { return keysDown.count(virtualKey) != 0; }
+
+bool QueryCounterFrequency(uint64_t& ticksPerSecond) {
+    ticksPerSecond = frequency;
+    return frequencyAvailable;
+}
+bool QueryCounter(uint64_t& reading) {
+    reading = counterOk ? counter : 0;
+    return counterOk;
+}
+uint64_t TickCount64() { return tickCount; }
+
+// Like GetPrivateProfileIntA: optional sign and leading digits, 0 otherwise.
+unsigned ReadProfileInt(const char* section, const char* key, int defaultValue, const char* path) {
+    const std::string* value = FindValue(section, key, path);
+    if (!value) return static_cast<unsigned>(defaultValue);
+    return static_cast<unsigned>(std::strtol(value->c_str(), nullptr, 10));
+}
+
+uint32_t ReadProfileString(const char* section, const char* key, const char* defaultText,
+                           char* buffer, uint32_t size, const char* path) {
+    if (size == 0) return 0;
+    const std::string* value = FindValue(section, key, path);
+    const char* text = value ? value->c_str() : defaultText;
+    uint32_t n = static_cast<uint32_t>(std::strlen(text));
+    if (n > size - 1) n = size - 1;
+    std::memcpy(buffer, text, n);
+    buffer[n] = '\0';
+    return n;
+}
+
+uint32_t OwnLibraryPath(char* buffer, uint32_t size) {
+    if (size == 0) return 0;
+    uint32_t n = static_cast<uint32_t>(ownPath.size());
+    if (n >= size) {  // GetModuleFileNameA truncates and returns the buffer size
+        std::memcpy(buffer, ownPath.data(), size - 1);
+        buffer[size - 1] = '\0';
+        return size;
+    }
+    std::memcpy(buffer, ownPath.c_str(), n + 1);
+    return n;
+}
+
+void DebugOutput(const char* text) { debugLog.emplace_back(text); }
+
+// The native lane treats the ANSI code page as UTF-8.
+std::string Utf8ToAnsi(const std::string& utf8) { return utf8; }
+std::string AnsiToUtf8(const std::string& ansi) { return ansi; }
+
+bool ReplaceFileAtomically(const std::string& source, const std::string& target) {
+    return std::rename(source.c_str(), target.c_str()) == 0;
+}
+
+// Matches "<folder>\*.<ext>" patterns (either separator) against the real file system.
+bool FindFiles(const char* pattern, std::vector<std::string>& names) {
+    names.clear();
+    std::string p = pattern;
+    for (char& c : p)
+        if (c == '\\') c = '/';
+    auto slash = p.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : p.substr(0, slash);
+    std::string mask = slash == std::string::npos ? p : p.substr(slash + 1);
+    std::string suffix = mask.rfind("*", 0) == 0 ? mask.substr(1) : mask;
+    std::error_code ec;
+    std::filesystem::directory_iterator it(folder, ec);
+    if (ec) return false;
+    for (const auto& entry : it) {
+        if (!entry.is_regular_file(ec)) continue;
+        std::string name = entry.path().filename().string();
+        if (name.size() >= suffix.size() &&
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+            names.push_back(name);
+    }
+    return !names.empty();
+}
+}  // namespace Platform

@@ -1,0 +1,31 @@
+#pragma once
+// Controls of the platform fake used by native tests.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace FakePlatform {
+void SetKeyDown(int virtualKey, bool down);
+void ReleaseAllKeys();
+
+void SetFrequency(uint64_t ticksPerSecond, bool available = true);  // performance counter
+void SetCounter(uint64_t reading, bool readOk = true);
+void SetTickCount(uint64_t milliseconds);
+
+// The settings file as the profile reads see it: section -> key -> raw text.
+// A path that was never given any content reads as a missing file.
+using Profile = std::map<std::string, std::map<std::string, std::string>>;
+void SetProfile(const std::string& path, const Profile& profile);
+// The same from the text of an INI file ([Section] lines, key=value lines, ';' comments).
+void SetProfileText(const std::string& path, const std::string& iniText);
+void ClearProfiles();
+
+void SetOwnLibraryPath(const std::string& path);
+
+// Everything written to the debugger output since the last clear.
+const std::vector<std::string>& DebugLog();
+void ClearDebugLog();
+
+void Reset();  // all of the above back to their start
+}  // namespace FakePlatform

@@ -1,0 +1,49 @@
+#pragma once
+// The thin seam between the system and the operating system. Each function has
+// a Win32 implementation (platform/win32) and a fake for native tests
+// (platform/fake); the one that is linked decides.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Platform {
+
+// Asynchronous, system-wide key state: true when the most significant bit of
+// GetAsyncKeyState(virtualKey) is set.
+bool IsKeyDown(int virtualKey);
+
+// Performance counter and millisecond tick count.
+bool QueryCounterFrequency(uint64_t& ticksPerSecond);
+bool QueryCounter(uint64_t& reading);
+uint64_t TickCount64();
+
+// Private-profile reads with the Win32 semantics (GetPrivateProfileIntA /
+// GetPrivateProfileStringA). ReadProfileString copies at most size - 1
+// characters and returns the number copied.
+unsigned ReadProfileInt(const char* section, const char* key, int defaultValue, const char* path);
+uint32_t ReadProfileString(const char* section, const char* key, const char* defaultText,
+                           char* buffer, uint32_t size, const char* path);
+
+// Full path of the system's own library, found by an address inside its code
+// (GetModuleHandleExA from-address + GetModuleFileNameA into a buffer of
+// `size`). Returns the length written, as GetModuleFileNameA does (size on
+// truncation), 0 on failure.
+uint32_t OwnLibraryPath(char* buffer, uint32_t size);
+
+// One short text on the debugger output channel.
+void DebugOutput(const char* text);
+
+// Text at the JSON boundary: UTF-8 <-> the ANSI code page. ASCII is unchanged.
+std::string Utf8ToAnsi(const std::string& utf8);
+std::string AnsiToUtf8(const std::string& ansi);
+
+// Replace `target` by `source` in one step (MoveFileExW with replace-existing
+// on Windows, rename elsewhere). False when it failed; `source` then remains.
+bool ReplaceFileAtomically(const std::string& source, const std::string& target);
+
+// Wildcard file search in the current directory ("PulsewickAssets\\maps\\*.json"):
+// the names of the matching files, in the order the platform returns them.
+// False when nothing matched or the folder does not exist.
+bool FindFiles(const char* pattern, std::vector<std::string>& names);
+
+}  // namespace Platform

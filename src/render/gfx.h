@@ -1,0 +1,75 @@
+#pragma once
+// The drawing layer every screen goes through: the device queries, font, sprite
+// and texture operations the screens need, and nothing more. The Direct3D 9 /
+// D3DX9 implementation lives in gfx_d3d9.cpp; native tests link a recording fake.
+//
+// Handles are opaque. Every draw call accepts an empty (null) handle and then
+// draws nothing, so a screen whose object could not be created simply skips it.
+#include <cstdint>
+
+#include "render/host_device.h"
+
+namespace Gfx {
+
+struct Font;
+struct Sprite;
+struct Texture;
+
+struct Size {
+    uint32_t width = 0;
+    uint32_t height = 0;
+};
+
+struct Rect {
+    int32_t left, top, right, bottom;
+};
+
+struct Vec2 {
+    float x = 0, y = 0;
+};
+
+// Scale by `scaling` about `centre` (about the origin when there is none), then
+// move by `translation`. The default value is the identity.
+struct Transform2D {
+    bool hasCentre = false;
+    Vec2 centre;
+    Vec2 scaling{1, 1};
+    Vec2 translation;
+};
+
+constexpr uint32_t White = 0xFFFFFFFFu;
+
+// True only when the device reports it can draw now (TestCooperativeLevel).
+bool CanDraw(HostDevice* device);
+// The viewport's size in pixels.
+Size GetViewportSize(HostDevice* device);
+
+// Arial, bold, of the given height; null when creation failed.
+Font* MakeFont(HostDevice* device, int height);
+Sprite* MakeSprite(HostDevice* device);
+// A texture from a file relative to the current directory, default options;
+// null when the file is missing or unreadable. LoadTextureAnsi takes the path
+// through the narrow (ANSI) loader, LoadTexture through the wide one.
+Texture* LoadTexture(HostDevice* device, const char* path);
+Texture* LoadTextureAnsi(HostDevice* device, const char* path);
+// Level 0 size in texels; zero for an empty handle.
+Size GetTextureSize(const Texture* texture);
+
+// Begins an alpha-blended batch. Images and text appear in submission order.
+void BeginSprite(Sprite* sprite);
+void SetTransform(Sprite* sprite, const Transform2D& transform);
+// The whole image; `centre` (texels, null for the top left corner) lands on the
+// transformed origin. `colour` is ARGB and multiplies each texel.
+void DrawImage(Sprite* sprite, Texture* texture, const Vec2* centre, uint32_t colour);
+// Narrow text from the rectangle's top left, not clipped, through the sprite.
+void DrawLabel(Font* font, Sprite* sprite, const char* text, const Rect& rect, uint32_t colour);
+void EndSprite(Sprite* sprite);
+
+// Device reset: fonts and sprites survive it through these calls.
+void OnLostDevice(Font* font);
+void OnResetDevice(Font* font);
+void OnLostDevice(Sprite* sprite);
+void OnResetDevice(Sprite* sprite);
+void ReleaseTexture(Texture* texture);
+
+}  // namespace Gfx

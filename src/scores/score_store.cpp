@@ -1,0 +1,155 @@
+// Per-chart score files under "PulsewickAssets/scores/".
+#include "scores/score_store.h"
+
+#include <cstdio>
+#include <ctime>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/platform.h"
+
+namespace {
+using json = nlohmann::json;
+
+constexpr const char* ScoresFolder = "PulsewickAssets/scores/";
+
+std::string selectedStem;
+
+bool ReadFile(const std::string& path, std::string& text) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    char chunk[4096];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) text.append(chunk, static_cast<size_t>(in.gcount()));
+    return true;
+}
+
+// One JSON value from the start of the text; what follows it is not looked at.
+bool ParseLeadingValue(const std::string& text, json& root) {
+    nlohmann::detail::json_sax_dom_parser<json> dom(root, false);
+    return json::sax_parse(text, &dom, json::input_format_t::json, false) && !dom.is_errored();
+}
+
+// Each field is read on its own: a value of the wrong type (or out of range)
+// keeps that field's default and spoils nothing else.
+void ReadInt(const json& object, const char* key, int32_t& field) {
+    auto it = object.find(key);
+    if (it == object.end()) return;
+    if (it->is_number_unsigned()) {
+        uint64_t v = it->get<uint64_t>();
+        if (v <= static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) field = static_cast<int32_t>(v);
+    } else if (it->is_number_integer()) {
+        int64_t v = it->get<int64_t>();
+        if (v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max())
+            field = static_cast<int32_t>(v);
+    } else if (it->is_number_float()) {
+        double v = it->get<double>();
+        if (v > -2147483649.0 && v < 2147483648.0) field = static_cast<int32_t>(v);
+    }
+}
+
+void ReadDouble(const json& object, const char* key, double& field) {
+    auto it = object.find(key);
+    if (it != object.end() && it->is_number()) field = it->get<double>();
+}
+
+void ReadString(const json& object, const char* key, std::string& field) {
+    auto it = object.find(key);
+    if (it != object.end() && it->is_string()) field = Platform::Utf8ToAnsi(it->get<std::string>());
+}
+
+std::string LocalDateNow() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+#ifdef _WIN32
+    if (localtime_s(&local, &now) != 0) return "";
+#else
+    if (!localtime_r(&now, &local)) return "";
+#endif
+    char text[32];
+    size_t n = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
+    return std::string(text, n);
+}
+
+std::string ScoreFileText(const ScoreRecord& record) {
+    json root;
+    root["bestScore"] = record.bestScore;
+    root["bestCombo"] = record.bestCombo;
+    root["bestAccuracy"] = record.bestAccuracy;
+    root["plays"] = record.plays;
+    root["lastResult"] = {{"score", record.lastScore},
+                          {"combo", record.lastCombo},
+                          {"accuracy", record.lastAccuracy},
+                          {"date", Platform::AnsiToUtf8(record.lastDate)}};
+    return root.dump(4);
+}
+
+// The new contents go to a file beside the old one, which is then replaced in
+// one step: a failed or interrupted write never leaves a half-written record.
+void ReplaceFileContents(const std::string& path, const std::string& text) {
+    const std::string temporary = path + ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::out | std::ios::trunc);  // text: CR LF on Windows
+        if (!out) return;
+        out << text;
+        out.close();
+        if (!out) {
+            std::remove(temporary.c_str());
+            return;
+        }
+    }
+    if (!Platform::ReplaceFileAtomically(temporary, path)) std::remove(temporary.c_str());
+}
+}  // namespace
+
+void SetSelectedStem(const std::string& stem) { selectedStem = stem; }
+
+const std::string& SelectedStem() { return selectedStem; }
+
+std::string ScoreFilePath(const std::string& stem) {
+    std::error_code ignored;  // a folder we cannot create shows as a file we cannot open
+    std::filesystem::create_directories(ScoresFolder, ignored);
+    return ScoresFolder + stem + ".json";
+}
+
+ScoreRecord ReadScore(const std::string& stem) {
+    ScoreRecord record;
+    std::string text;
+    if (!ReadFile(ScoreFilePath(stem), text)) return record;
+    try {
+        json root;
+        if (!ParseLeadingValue(text, root) || !root.is_object()) return record;
+        ReadInt(root, "bestScore", record.bestScore);
+        ReadInt(root, "bestCombo", record.bestCombo);
+        ReadDouble(root, "bestAccuracy", record.bestAccuracy);
+        ReadInt(root, "plays", record.plays);
+        auto last = root.find("lastResult");
+        if (last != root.end() && last->is_object()) {
+            ReadInt(*last, "score", record.lastScore);
+            ReadInt(*last, "combo", record.lastCombo);
+            ReadDouble(*last, "accuracy", record.lastAccuracy);
+            ReadString(*last, "date", record.lastDate);
+        }
+    } catch (const std::exception&) {  // out of memory on a monstrous file: the fields read so far stand
+    }
+    return record;
+}
+
+void RecordResult(const std::string& stem, int32_t score, int32_t combo, double accuracy) {
+    try {
+        ScoreRecord record = ReadScore(stem);
+        record.plays += 1;
+        if (score > record.bestScore) record.bestScore = score;
+        if (combo > record.bestCombo) record.bestCombo = combo;
+        if (accuracy > record.bestAccuracy) record.bestAccuracy = accuracy;  // false for NaN
+        record.lastScore = score;
+        record.lastCombo = combo;
+        record.lastAccuracy = accuracy;
+        record.lastDate = LocalDateNow();
+        ReplaceFileContents(ScoreFilePath(stem), ScoreFileText(record));
+    } catch (const std::exception&) {  // never into the host; only this play is lost
+    }
+}

@@ -1,0 +1,20 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+struct ScoreRecord {
+    int32_t bestScore = 0;
+    int32_t bestCombo = 0;
+    double bestAccuracy = 0.0;
+    int32_t plays = 0;
+    int32_t lastScore = 0;
+    int32_t lastCombo = 0;
+    double lastAccuracy = 0.0;
+    std::string lastDate;
+};
+
+void SetSelectedStem(const std::string& stem);
+const std::string& SelectedStem();
+std::string ScoreFilePath(const std::string& stem);
+ScoreRecord ReadScore(const std::string& stem);
+void RecordResult(const std::string& stem, int32_t score, int32_t combo, double accuracy);

@@ -1,0 +1,185 @@
+// Frame driver: order of work, edge-triggered keys, mode dispatch, the host's result.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "frame/audio.h"
+#include "frame/frame_driver.h"
+#include "frame/settings.h"
+#include "gameplay/beatmap.h"
+#include "gameplay/dance.h"
+#include "menu/menu.h"
+#include "platform/fake/fake_platform.h"
+#include "recorder/recorder.h"
+#include "render/playfield.h"
+
+namespace {
+std::vector<std::string> calls;
+HostResult hostResult = 0;
+bool recording = false;
+std::string throwIn;  // name of the double that throws
+float lastMenuDt = -1, lastDanceDt = -1;
+
+void Record(const std::string& name) {
+    calls.push_back(name);
+    if (name == throwIn) throw std::runtime_error("boom");
+}
+
+HostResult PW_STDCALL FakeHostEndScene(HostDevice*) {
+    calls.push_back("host");
+    return hostResult;
+}
+}  // namespace
+
+// Doubles of the calls the frame driver makes.
+namespace Beatmap {
+void ToggleAutoplay() { Record("autoplay"); }
+void UpdateInput() { Record("input"); }
+void Update() { Record("beatmap"); }
+}  // namespace Beatmap
+namespace Audio {
+void StopSong() { Record("stop"); }
+}  // namespace Audio
+namespace Dance {
+void SetEnabled(bool on) { Record(on ? "dance on" : "dance off"); }
+void Update(float dt) { lastDanceDt = dt; Record("dance"); }
+}  // namespace Dance
+void UpdateMenu(float dt) { lastMenuDt = dt; Record("update menu"); }
+void DrawMenu(HostDevice*) { Record("draw menu"); }
+void DrawPlayfield(HostDevice*) { Record("playfield"); }
+void RecorderFrame() { Record("recorder"); }
+bool IsRecording() { return recording; }
+void DrawRecorderScreen(HostDevice*) { Record("recorder screen"); }
+
+namespace {
+constexpr int F1 = 112, F2 = 113;
+
+class FrameDriverTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FakePlatform::Reset();
+        LoadSettings();  // no file: F2 menu, F1 autoplay
+        SetOverlayMode(Off);
+        hostEndScene = FakeHostEndScene;
+        hostResult = 0;
+        recording = false;
+        throwIn.clear();
+        Frame();  // settle the key memories and the clock
+        calls.clear();
+    }
+    HostResult Frame() {
+        counter += 16667;  // 16.7 ms at the fake's 1 MHz counter
+        FakePlatform::SetCounter(counter);
+        return FrameDriver(nullptr);
+    }
+    // One frame with the given keys down; everything else up.
+    HostResult FrameWith(std::initializer_list<int> keys) {
+        FakePlatform::ReleaseAllKeys();
+        for (int k : keys) FakePlatform::SetKeyDown(k, true);
+        return Frame();
+    }
+    std::vector<std::string> Calls() {
+        auto c = calls;
+        calls.clear();
+        return c;
+    }
+    static inline uint64_t counter = 1000;
+};
+
+using V = std::vector<std::string>;
+
+TEST_F(FrameDriverTest, OffRunsHostThenInputOnly) {
+    EXPECT_EQ(FrameWith({}), 0);
+    EXPECT_EQ(Calls(), (V{"host", "input"}));
+}
+
+TEST_F(FrameDriverTest, MenuKeyInOffShowsMenuInSameFrameAndIsEdgeTriggered) {
+    FrameWith({F2});
+    EXPECT_EQ(GetOverlayMode(), Menu);
+    EXPECT_EQ(Calls(), (V{"host", "input", "update menu", "draw menu"}));
+    FrameWith({F2});  // still held: no second switch
+    EXPECT_EQ(GetOverlayMode(), Menu);
+    FrameWith({});
+    FrameWith({F2});
+    EXPECT_EQ(GetOverlayMode(), Off);
+    EXPECT_EQ(Calls().back(), "input");
+}
+
+TEST_F(FrameDriverTest, AutoplayKeyWorksInEveryModeOncePerPress) {
+    for (OverlayMode mode : {Off, Menu, Play, Recorder}) {
+        SetOverlayMode(mode);
+        FrameWith({F1});
+        FrameWith({F1});
+        FrameWith({});
+        auto c = Calls();
+        EXPECT_EQ(std::count(c.begin(), c.end(), "autoplay"), 1) << mode;
+        EXPECT_EQ(c[1], "autoplay") << "right after the host's end-of-scene";
+    }
+}
+
+TEST_F(FrameDriverTest, PlayFrameOrderAndMenuKeyLeavesPlayWithoutRecording) {
+    SetOverlayMode(Play);
+    FrameWith({});
+    EXPECT_EQ(Calls(), (V{"host", "input", "beatmap", "dance", "playfield"}));
+    FrameWith({F2});
+    EXPECT_EQ(GetOverlayMode(), Menu);
+    EXPECT_EQ(Calls(), (V{"host", "input", "stop", "dance off", "update menu", "draw menu"}));
+}
+
+TEST_F(FrameDriverTest, RecorderWaitingDrawsScreenRecordingDancesAndIgnoresMenuKey) {
+    SetOverlayMode(Recorder);
+    FrameWith({F2});
+    EXPECT_EQ(GetOverlayMode(), Recorder);
+    EXPECT_EQ(Calls(), (V{"host", "input", "recorder", "recorder screen"}));
+    recording = true;
+    FrameWith({});
+    EXPECT_EQ(Calls(), (V{"host", "input", "recorder", "dance", "playfield"}));
+}
+
+TEST_F(FrameDriverTest, UnknownModeBehavesLikeOffAndNoMenuKeyLeavesIt) {
+    SetOverlayMode(7);
+    FrameWith({F2});
+    EXPECT_EQ(GetKeyTable()[OverlayModeSlot], 7);
+    EXPECT_EQ(Calls(), (V{"host", "input"}));
+}
+
+TEST_F(FrameDriverTest, HostResultPassesThroughInEveryModeEvenWhenOverlayThrows) {
+    hostResult = static_cast<HostResult>(0x88760868);  // device lost
+    for (OverlayMode mode : {Off, Menu, Play, Recorder}) {
+        SetOverlayMode(mode);
+        EXPECT_EQ(FrameWith({}), hostResult) << mode;
+    }
+    SetOverlayMode(Menu);
+    Calls();
+    throwIn = "update menu";
+    EXPECT_EQ(FrameWith({}), hostResult);
+    EXPECT_EQ(Calls(), (V{"host", "input", "update menu"}));
+    // The next frame runs normally: nothing was left half-done in the driver.
+    throwIn.clear();
+    FrameWith({});
+    EXPECT_EQ(Calls(), (V{"host", "input", "update menu", "draw menu"}));
+}
+
+TEST_F(FrameDriverTest, FrameTimeReachesMenuAndDance) {
+    SetOverlayMode(Menu);
+    FrameWith({});
+    EXPECT_NEAR(lastMenuDt, 0.016667f, 1e-6);
+    SetOverlayMode(Play);
+    counter += 5'000'000;  // a five-second stall counts as 0.1
+    FrameWith({});
+    EXPECT_FLOAT_EQ(lastDanceDt, 0.1f);
+}
+
+TEST_F(FrameDriverTest, ReloadedMenuKeyTakesEffectNextFrameAndModeSurvivesReload) {
+    SetOverlayMode(Menu);
+    FakePlatform::SetProfile(GetSettingsPath(), {{"Keybinds", {{"MenuToggle", "120"}}}});
+    ReloadSettings();
+    EXPECT_EQ(GetOverlayMode(), Menu);
+    FrameWith({F2});
+    EXPECT_EQ(GetOverlayMode(), Menu);
+    FrameWith({120});
+    EXPECT_EQ(GetOverlayMode(), Off);
+}
+}  // namespace

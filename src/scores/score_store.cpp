@@ -141,7 +141,7 @@ ScoreRecord ReadScore(const std::string& stem) {
 void RecordResult(const std::string& stem, int32_t score, int32_t combo, double accuracy) {
     try {
         ScoreRecord record = ReadScore(stem);
-        record.plays += 1;
+        if (record.plays < std::numeric_limits<int32_t>::max()) record.plays += 1;
         if (score > record.bestScore) record.bestScore = score;
         if (combo > record.bestCombo) record.bestCombo = combo;
         if (accuracy > record.bestAccuracy) record.bestAccuracy = accuracy;  // false for NaN

@@ -1,6 +1,7 @@
 #include "host_options.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cwchar>
 #include <cwctype>
 

@@ -1,0 +1,59 @@
+#!/bin/bash
+# The run inside the emulated machine, PID 1 after /pw-init (which mounted /pw and exports
+# pw_poweroff and up). The host stages, in the shared folder /pw:
+#   in/game/   the folder the program runs in (exe, DLL, settings, assets); copied to the disk first
+#   in/run.env RUN (the command, run in the game folder under wine), RUN_TIMEOUT (s), COLLECT (paths
+#              under the game folder copied back), SCREEN (Xvfb geometry), WINEDEBUG
+# and gets back in /pw/out: guest.log (everything printed here), the collected files, and status
+# (one "name value" a line: boot uptime, command exit code and seconds).
+out=/pw/out
+mkdir -p "$out"
+exec > >(tee -a "$out/guest.log") 2>&1
+T() { echo "PW-GUEST $(date +%T) uptime=$(up)s $*"; }
+status() { echo "$1 $2" >> "$out/status"; }
+finish() { T "powering off"; sync; pw_poweroff; }
+
+status boot "$(up)"
+T "guest-run start, $(nproc) CPUs, $(free -m | awk '/Mem:/{print $2}') MB, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2)"
+
+RUN= RUN_TIMEOUT=600 COLLECT= SCREEN=1024x768x24
+[ -f /pw/in/run.env ] && . /pw/in/run.env
+[ -n "$RUN" ] || { T "FAILED: /pw/in/run.env names no command"; status run_rc 2; finish; }
+
+# Sound: a PulseAudio server with a null sink, so Wine's waveOut has a device that plays in real time.
+pulseaudio -D --exit-idle-time=-1 -n --load="module-null-sink sink_name=null" \
+  --load=module-native-protocol-unix --log-target=file:/tmp/pulse.log
+T "pulseaudio $(pgrep -x pulseaudio >/dev/null && echo running || echo 'NOT running')"
+
+Xvfb :99 -screen 0 "$SCREEN" -nolisten tcp >/tmp/xvfb.log 2>&1 &
+for _ in $(seq 1 150); do [ -e /tmp/.X11-unix/X99 ] && break; sleep 0.2; done
+[ -e /tmp/.X11-unix/X99 ] || { T "FAILED: Xvfb did not start"; cat /tmp/xvfb.log; status run_rc 3; finish; }
+export DISPLAY=:99
+T "Xvfb up ($SCREEN)"
+
+rm -rf /root/game
+cp -r /pw/in/game /root/game || { T "FAILED: could not copy the game folder"; status run_rc 4; finish; }
+cd /root/game
+
+s=$(up)
+T "run start: wine $RUN (limit ${RUN_TIMEOUT}s)"
+# shellcheck disable=SC2086  # RUN is a command line of words
+timeout --kill-after=10 "$RUN_TIMEOUT" wine $RUN
+rc=$?
+took=$(awk -v a="$s" -v b="$(up)" 'BEGIN{printf "%.1f", b-a}')
+T "run done rc=$rc took ${took}s"
+[ $rc -eq 124 ] && T "the command ran past its limit of ${RUN_TIMEOUT}s"
+status run_rc "$rc"
+status run_seconds "$took"
+timeout 20 wineserver -k 2>/dev/null; timeout 20 wineserver -w 2>/dev/null
+
+for p in $COLLECT; do
+  if [ -e "/root/game/$p" ]; then
+    mkdir -p "$out/$(dirname "$p")"
+    cp -r "/root/game/$p" "$out/$(dirname "$p")/"
+  else
+    T "not found for collection: $p"
+  fi
+done
+ls -lR "$out" | head -40
+finish

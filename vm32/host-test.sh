@@ -1,0 +1,106 @@
+# The test run inside the emulated machine, sourced by run.sh: what goes into the guest's game
+# folder, the host's command line, and the checks of what comes back.
+#
+# The substitute host loads the real 32-bit Pulsewick.dll; the DLL patches the code of Wine's d3d9
+# EndScene and Reset. Keys open the menu (F2), switch autoplay on (F1), enter "Select Beatmap" and
+# start the first chart (Right, Right); the chart is the short one, alone in the maps folder, so it
+# is first. A device Reset comes while it plays. Screenshots: the host's scene alone, the menu, the
+# chart list, the playfield after the Reset, and the menu again at the end.
+#
+# Frames are scheduled for a frame-rate cap of HOST_FPS. The chart's song runs in real time, so
+# every frame count below is an upper bound on time: a slower machine only reaches the chart's end
+# at an earlier frame. The DLL attaches about 1.1 s after it is loaded, before the first key.
+
+HOST_W=640 HOST_H=480 HOST_FPS=15
+F_SHOT_HOST=10 F_MENU=45 F_AUTOPLAY=50 F_SHOT_MENU=70 F_SELECT=75 F_SHOT_LIST=95 F_START=100
+F_RESET=130 F_SHOT_PLAY=160
+CHART=short
+
+# stage_host_test IN_DIR: fills IN_DIR/game and writes IN_DIR/run.env.
+stage_host_test() {
+  local in=$1 game=$1/game assets=$root/assets
+  local chart=$assets/PulsewickAssets/maps/$CHART.json
+  for f in "$win32/bin/PulsewickHost.exe" "$win32/bin/Pulsewick.dll" "$assets/Pulsewick.ini" "$chart"; do
+    [ -f "$f" ] || { echo "vm32: missing $f" >&2; return 1; }
+  done
+  cp "$win32/bin/PulsewickHost.exe" "$win32/bin/Pulsewick.dll" "$assets/Pulsewick.ini" "$game/"
+  # All assets, but only the one chart in maps/ and no stored scores: the chart is first in the
+  # list and its score file starts from nothing.
+  mkdir -p "$game/PulsewickAssets"
+  (cd "$assets/PulsewickAssets" && tar --exclude=./maps --exclude=./scores -cf - .) | (cd "$game/PulsewickAssets" && tar -xf -)
+  mkdir -p "$game/PulsewickAssets/maps"
+  cp "$chart" "$game/PulsewickAssets/maps/"
+
+  local last_note
+  last_note=$(python3 -c 'import json,sys; n=json.load(open(sys.argv[1])).get("notes",[]); print(max([float(x.get("time",0)) for x in n] or [0]))' "$chart") ||
+    { echo "vm32: cannot read the notes of $chart" >&2; return 1; }
+  # Play lasts until 3 s after the last note; 6 s more for loading the song and the menu afterwards.
+  HOST_FRAMES=$(python3 -c "import math; print($F_START + math.ceil(($last_note + 3 + 6) * $HOST_FPS))")
+  echo "vm32: chart $CHART, last note at $last_note s: $HOST_FRAMES frames at most $HOST_FPS frames/s"
+
+  cat > "$in/run.env" <<EOF
+SCREEN=1024x768x24
+RUN_TIMEOUT=$(( 240 + HOST_FRAMES ))
+RUN="PulsewickHost.exe --width $HOST_W --height $HOST_H --fps $HOST_FPS --frames $HOST_FRAMES --out out --log host.log --keys $F_MENU:F2,$F_AUTOPLAY:F1,$F_SELECT:RIGHT,$F_START:RIGHT --reset $F_RESET --shot $F_SHOT_HOST:host.png,$F_SHOT_MENU:menu.png,$F_SHOT_LIST:menu-list.png,$F_SHOT_PLAY:play.png,$(( HOST_FRAMES - 1 )):end.png"
+COLLECT="out PulsewickAssets/scores"
+EOF
+}
+
+# Image statistics by ImageMagick: "mean stddev" of the grey levels, 0..1.
+image_stats() { convert "$1" -colorspace Gray -format '%[fx:mean] %[fx:standard_deviation]' info: 2>/dev/null; }
+# Fraction of pixels that differ by more than 8% between two images of one size.
+image_diff() {
+  local n
+  n=$(compare -metric AE -fuzz 8% "$1" "$2" null: 2>&1 >/dev/null) || true
+  python3 -c "import sys; print(float(sys.argv[1]) / ($HOST_W * $HOST_H))" "${n%% *}" 2>/dev/null || echo -1
+}
+
+# check_host_test RESULTS RUN_RC: 0 when everything holds; otherwise check_error names the first fault.
+check_host_test() {
+  local r=$1 rc=$2 log=$1/out/host.log
+  check_error=
+  [ -f "$log" ] || { check_error="the host wrote no log (exit status '$rc')"; return 1; }
+  echo "----- host log (key lines)"
+  grep -E 'dll:|hook:|reset|screenshot|run:|timing:|transform:|keys:|exit:' "$log" | sed 's/^/  /'
+  echo "-----"
+  [ "$rc" = 0 ] || { check_error="the host exited with status '$rc'"; return 1; }
+  grep -q '^\[.*\] dll: loaded .*Pulsewick.dll' "$log" || { check_error="Pulsewick.dll did not load"; return 1; }
+  grep -q 'hook: EndScene of the device code patched\|hook: Reset of the device code patched' "$log" ||
+    { check_error="the DLL did not patch the code of the device's EndScene or Reset (no inline hook)"; return 1; }
+  grep -Eq "frame $F_RESET: reset to [0-9]+x[0-9]+: hr 0x00000000 D3D_OK" "$log" ||
+    { check_error="no successful device Reset at frame $F_RESET"; return 1; }
+  local ran
+  ran=$(sed -n 's/.*\] run: \([0-9]*\) frames in .*/\1/p' "$log")
+  [ "${ran:-0}" -gt "$F_RESET" ] && [ "$ran" -gt "$F_SHOT_PLAY" ] ||
+    { check_error="the host did not keep running after the Reset (ran '${ran:-?}' frames)"; return 1; }
+  grep -q 'exit: 0 failure(s)' "$log" || { check_error="the host counted failures: $(grep 'exit:' "$log")"; return 1; }
+
+  local score=$r/PulsewickAssets/scores/$CHART.json
+  [ -f "$score" ] || { check_error="no score file PulsewickAssets/scores/$CHART.json: the chart did not end with a result"; return 1; }
+  echo "----- score file"; cat "$score"; echo; echo "-----"
+  python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); sys.exit(0 if d.get("plays")==1 else 1)' "$score" ||
+    { check_error="the score file does not say \"plays\": 1"; return 1; }
+
+  local shot stats mean sd
+  for shot in host menu menu-list play end; do
+    [ -f "$r/out/$shot.png" ] || { check_error="screenshot $shot.png is missing"; return 1; }
+    stats=$(image_stats "$r/out/$shot.png")
+    read -r mean sd <<< "$stats"
+    echo "vm32: $shot.png grey mean ${mean:-?}, deviation ${sd:-?}"
+    python3 -c "import sys; sys.exit(0 if float('${sd:-0}') > 0.02 else 1)" ||
+      { check_error="screenshot $shot.png is blank (one flat colour)"; return 1; }
+  done
+  # The overlay must show over the host's scene: the menu and the playfield change a clear share of
+  # the picture against the host's scene alone.
+  local d
+  for shot in menu menu-list play; do
+    d=$(image_diff "$r/out/host.png" "$r/out/$shot.png")
+    echo "vm32: $shot.png differs from host.png in $(python3 -c "print(f'{100*float(\"$d\"):.1f}')")% of its pixels"
+    python3 -c "import sys; sys.exit(0 if float('$d') >= 0.02 else 1)" ||
+      { check_error="nothing of the overlay shows in $shot.png (differs from the host's scene in ${d} of the pixels)"; return 1; }
+  done
+  local fps
+  fps=$(sed -n 's/.*\] run: .* (\([0-9.]*\) frames\/s).*/\1/p' "$log")
+  echo "frame_rate_fps ${fps:-?}" >> "$r/timings"
+  return 0
+}

@@ -1,0 +1,43 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "frame/audio/pcm.h"
+
+// The output engine behind Audio: streams of decoded sound, a mixer that runs
+// on the output's thread, and positions counted from the frames actually played.
+// Streams are named by handles; 0 is never a stream.
+namespace AudioEngine {
+
+using EndProc = void (*)(uint32_t handle, void* user);
+
+// Starts the output; true when it runs after the call. A failure leaves
+// nothing behind, so the next call tries again.
+bool Start();
+bool IsRunning();
+
+// A stopped stream at position 0 and volume 1; 0 when the output does not run
+// or the file cannot be decoded.
+uint32_t CreateStream(const char* path);
+uint32_t CreateStream(std::shared_ptr<const Pcm> pcm);
+
+// Stops and forgets the stream; its end procedure will not run. Any thread.
+bool FreeStream(uint32_t handle);
+
+// Play continues from where the stream stopped; a stream that played to its
+// end starts again from its beginning.
+bool Play(uint32_t handle);
+bool Stop(uint32_t handle);
+bool SetVolume(uint32_t handle, float volume);
+
+// `proc` runs once on the output thread when the stream has played to its end.
+bool SetEndProc(uint32_t handle, EndProc proc, void* user);
+
+// Seconds of the stream heard so far: 0 for an unknown handle.
+double GetPosition(uint32_t handle);
+
+// Streams that exist (for tests).
+size_t StreamCount();
+
+}  // namespace AudioEngine

@@ -1,0 +1,80 @@
+#include "frame/audio/fake/fake_output.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "frame/audio/audio_output.h"
+
+namespace {
+
+bool available = true;
+int opens = 0;
+AudioOutput::Callbacks callbacks{};
+uint32_t queueFrames = 882;
+uint32_t blockFrames = 441;
+uint32_t granularity = 0;
+double now = 0;
+double openedAt = 0;
+uint64_t played = 0;
+std::vector<int16_t> rendered;
+
+uint64_t RenderedFrames() { return rendered.size() / 2; }
+
+void Fill() {
+  while (RenderedFrames() < played + queueFrames) {
+    const size_t at = rendered.size();
+    rendered.resize(at + size_t(blockFrames) * 2);
+    callbacks.render(rendered.data() + at, blockFrames);
+  }
+}
+
+}  // namespace
+
+namespace AudioOutput {
+
+bool Open(const Callbacks& cb) {
+  if (!available) return false;
+  callbacks = cb;
+  ++opens;
+  played = 0;
+  openedAt = now;
+  rendered.clear();
+  return true;
+}
+
+double Now() { return now; }
+
+uint64_t UnderrunCount() { return 0; }
+
+}  // namespace AudioOutput
+
+namespace FakeOutput {
+
+void SetDeviceAvailable(bool a) { available = a; }
+int OpenCount() { return opens; }
+void SetQueueFrames(uint32_t frames) { queueFrames = frames; }
+void SetBlockFrames(uint32_t frames) { blockFrames = std::max(1u, frames); }
+void SetReportGranularity(uint32_t frames) { granularity = frames; }
+
+void Advance(double seconds) {
+  if (!callbacks.render) {
+    now += seconds;
+    return;
+  }
+  Fill();
+  const double end = now + seconds;
+  const double stepSeconds = double(blockFrames) / AudioOutput::kRate;
+  while (now < end) {
+    now = std::min(end, now + stepSeconds);
+    played = std::min<uint64_t>(uint64_t(std::floor((now - openedAt) * AudioOutput::kRate + 1e-6)), RenderedFrames());
+    Fill();
+    const uint64_t reported = granularity ? played / granularity * granularity : played;
+    callbacks.observe(reported, now);
+  }
+}
+
+double Time() { return now; }
+uint64_t PlayedFrames() { return played; }
+const std::vector<int16_t>& Rendered() { return rendered; }
+
+}  // namespace FakeOutput

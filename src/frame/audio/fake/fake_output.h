@@ -1,0 +1,28 @@
+#pragma once
+#include <cstdint>
+#include <vector>
+
+// A sound device for native tests, driven by hand: time passes only through
+// Advance, and the frames "played" are kept for inspection.
+namespace FakeOutput {
+
+// While false, opening fails as it does on a machine without a sound device.
+void SetDeviceAvailable(bool available);
+int OpenCount();  // successful opens
+
+// How far ahead of the listener the device is filled, and the size of its blocks.
+void SetQueueFrames(uint32_t frames);
+void SetBlockFrames(uint32_t frames);
+// Device reports of its play count come in steps of this many frames (0: exact).
+void SetReportGranularity(uint32_t frames);
+
+// Lets `seconds` of real time pass: frames play, blocks are rendered as the
+// queue drains, and the device reports its play count after each block.
+void Advance(double seconds);
+
+double Time();
+uint64_t PlayedFrames();
+// Every stereo frame rendered so far, interleaved.
+const std::vector<int16_t>& Rendered();
+
+}  // namespace FakeOutput

@@ -1,0 +1,183 @@
+// The engine on a hand-driven sound device: streams, mixing, volume, positions
+// and self-freeing effects, with time passing only when the test says so.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "frame/audio/audio_engine.h"
+#include "frame/audio/fake/fake_output.h"
+
+namespace {
+
+constexpr double kQueue = 882 / 44100.0;  // the fake device holds 20 ms ahead of the listener
+
+std::shared_ptr<Pcm> ConstantPcm(uint32_t rate, uint16_t channels, double seconds, int16_t value) {
+  auto pcm = std::make_shared<Pcm>();
+  pcm->rate = rate;
+  pcm->channels = channels;
+  pcm->samples.assign(size_t(std::llround(seconds * rate)) * channels, value);
+  return pcm;
+}
+
+// Left-channel samples rendered from output frame `from` on.
+std::vector<int16_t> LeftFrom(size_t from) {
+  const auto& r = FakeOutput::Rendered();
+  std::vector<int16_t> left;
+  for (size_t i = from * 2; i < r.size(); i += 2) left.push_back(r[i]);
+  return left;
+}
+size_t RenderedFrames() { return FakeOutput::Rendered().size() / 2; }
+
+class Engine : public testing::Test {
+ protected:
+  void SetUp() override {
+    FakeOutput::SetDeviceAvailable(true);
+    ASSERT_TRUE(AudioEngine::Start());
+    FakeOutput::Advance(0.05);
+  }
+  void TearDown() override {
+    for (uint32_t h : made) AudioEngine::FreeStream(h);
+  }
+  uint32_t Make(std::shared_ptr<Pcm> pcm) {
+    const uint32_t h = AudioEngine::CreateStream(std::move(pcm));
+    made.push_back(h);
+    return h;
+  }
+  std::vector<uint32_t> made;
+};
+
+TEST_F(Engine, PositionCountsWhatWasHeard) {
+  const uint32_t song = Make(ConstantPcm(44100, 2, 2.0, 1000));
+  ASSERT_NE(song, 0u);
+  EXPECT_EQ(AudioEngine::GetPosition(song), 0.0);
+  FakeOutput::Advance(0.3);
+  EXPECT_EQ(AudioEngine::GetPosition(song), 0.0) << "a stream that was never started stays at 0";
+
+  AudioEngine::Play(song);
+  // The first frames of the song reach the listener only once the queue ahead of them has played.
+  FakeOutput::Advance(kQueue - 0.005);
+  EXPECT_EQ(AudioEngine::GetPosition(song), 0.0);
+  FakeOutput::Advance(0.5 + 0.005);
+  EXPECT_NEAR(AudioEngine::GetPosition(song), 0.5, 0.011);
+
+  // Positions read once per game frame: steady and never backwards.
+  double last = AudioEngine::GetPosition(song);
+  for (int frame = 0; frame < 30; ++frame) {
+    FakeOutput::Advance(1.0 / 60);
+    const double now = AudioEngine::GetPosition(song);
+    EXPECT_NEAR(now - last, 1.0 / 60, 0.0005) << frame;
+    last = now;
+  }
+
+  // Stop: the stream stays and keeps its place; once the queued frames have
+  // played the position holds and the output is silent.
+  AudioEngine::Stop(song);
+  FakeOutput::Advance(0.1);
+  const double stoppedAt = AudioEngine::GetPosition(song);
+  EXPECT_NEAR(stoppedAt, last + kQueue, 0.011);
+  const size_t silentFrom = RenderedFrames();
+  FakeOutput::Advance(0.2);
+  EXPECT_EQ(AudioEngine::GetPosition(song), stoppedAt);
+  for (int16_t s : LeftFrom(silentFrom)) ASSERT_EQ(s, 0);
+  EXPECT_EQ(AudioEngine::StreamCount(), 1u);
+
+  // Play again: it goes on from where it stopped, to its end.
+  AudioEngine::Play(song);
+  FakeOutput::Advance(kQueue + 0.1);
+  EXPECT_NEAR(AudioEngine::GetPosition(song), stoppedAt + 0.1, 0.011);
+  FakeOutput::Advance(3.0);
+  EXPECT_NEAR(AudioEngine::GetPosition(song), 2.0, 1e-4) << "an ended stream rests at its length";
+
+  // Playing an ended stream starts it again from its beginning.
+  AudioEngine::Play(song);
+  FakeOutput::Advance(kQueue + 0.25);
+  EXPECT_NEAR(AudioEngine::GetPosition(song), 0.25, 0.011);
+}
+
+TEST_F(Engine, OtherRatesPlayAtTheRightSpeed) {
+  for (uint32_t rate : {48000u, 22050u}) {
+    SCOPED_TRACE(rate);
+    const uint32_t song = Make(ConstantPcm(rate, 1, 1.0, 2000));
+    const size_t from = RenderedFrames();
+    AudioEngine::Play(song);
+    FakeOutput::Advance(0.5);
+    EXPECT_NEAR(AudioEngine::GetPosition(song), 0.5 - kQueue, 0.011);
+    FakeOutput::Advance(1.0);
+    EXPECT_NEAR(AudioEngine::GetPosition(song), 1.0, 1e-4);
+    // One second of sound fills one second of output.
+    const auto left = LeftFrom(from);
+    const auto heard = std::count(left.begin(), left.end(), int16_t(2000));
+    EXPECT_NEAR(double(heard), 44100, 8);  // a few frames at the edges are interpolated towards silence
+  }
+}
+
+void FreeOnEnd(uint32_t handle, void* user) {
+  ++*static_cast<int*>(user);
+  AudioEngine::FreeStream(handle);
+}
+
+TEST_F(Engine, EffectsOverlapAtTheirVolumesAndFreeThemselves) {
+  const uint32_t song = Make(ConstantPcm(44100, 2, 5.0, 8000));
+  AudioEngine::SetVolume(song, 0.5f);
+  AudioEngine::Play(song);
+  FakeOutput::Advance(0.1);
+
+  int ends = 0;
+  const uint32_t a = AudioEngine::CreateStream(ConstantPcm(44100, 1, 0.1, 4000));
+  const uint32_t b = AudioEngine::CreateStream(ConstantPcm(44100, 2, 0.2, 10000));
+  for (uint32_t e : {a, b}) AudioEngine::SetEndProc(e, &FreeOnEnd, &ends);
+  AudioEngine::SetVolume(a, 0.2f);
+  AudioEngine::SetVolume(b, 1.0f);
+  const size_t from = RenderedFrames();
+  AudioEngine::Play(a);
+  AudioEngine::Play(b);
+  AudioEngine::Stop(song);  // effects do not depend on the song
+  EXPECT_EQ(AudioEngine::StreamCount(), 3u);
+  FakeOutput::Advance(0.5);
+
+  // Every frame is the sum of what plays in it, each at its own volume.
+  const auto left = LeftFrom(from);
+  const std::vector<int16_t> levels = {800 + 10000, 10000, 0};
+  std::vector<int> counts(levels.size());
+  for (int16_t s : left) {
+    const auto it = std::find(levels.begin(), levels.end(), s);
+    ASSERT_NE(it, levels.end()) << s;
+    ++counts[it - levels.begin()];
+  }
+  EXPECT_NEAR(counts[0], 4410, 2);
+  EXPECT_NEAR(counts[1], 4410, 2);
+  EXPECT_EQ(ends, 2);
+  EXPECT_EQ(AudioEngine::StreamCount(), 1u) << "each effect freed itself at its end";
+  EXPECT_EQ(AudioEngine::GetPosition(a), 0.0);
+}
+
+TEST_F(Engine, FreedStreamsFallSilentAndNotifyNobody) {
+  int ends = 0;
+  const uint32_t e = AudioEngine::CreateStream(ConstantPcm(44100, 1, 0.05, 3000));
+  AudioEngine::SetEndProc(e, &FreeOnEnd, &ends);
+  AudioEngine::Play(e);
+  FakeOutput::Advance(0.01);
+  EXPECT_TRUE(AudioEngine::FreeStream(e));
+  EXPECT_FALSE(AudioEngine::FreeStream(e));
+  EXPECT_FALSE(AudioEngine::Play(e));
+  const size_t from = RenderedFrames();
+  FakeOutput::Advance(0.2);
+  for (int16_t s : LeftFrom(from)) ASSERT_EQ(s, 0);
+  EXPECT_EQ(ends, 0);
+  EXPECT_EQ(AudioEngine::GetPosition(e), 0.0);
+}
+
+TEST_F(Engine, LoudMixesClipInsteadOfWrapping) {
+  const uint32_t x = Make(ConstantPcm(44100, 2, 0.1, 30000));
+  const uint32_t y = Make(ConstantPcm(44100, 2, 0.1, -30000));
+  const uint32_t z = Make(ConstantPcm(44100, 2, 0.1, 30000));
+  AudioEngine::SetVolume(y, std::nanf(""));  // nonsense volumes are silence
+  const size_t from = RenderedFrames();
+  for (uint32_t h : {x, y, z}) AudioEngine::Play(h);
+  FakeOutput::Advance(0.2);
+  const auto left = LeftFrom(from);
+  EXPECT_EQ(std::count(left.begin(), left.end(), int16_t(32767)), 4410);
+}
+
+}  // namespace

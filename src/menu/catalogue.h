@@ -13,3 +13,6 @@ struct CatalogueEntry {
 
 bool ScanCatalogue();
 const std::vector<CatalogueEntry>& GetCatalogue();
+
+// The chart key of a beatmap path: the file name without folder and last extension.
+std::string ChartStem(const std::string& path);

@@ -1,5 +1,7 @@
 #pragma once
+#include <cstdint>
 #include <string>
+#include <vector>
 #include "render/host_device.h"
 
 void RecorderFrame();
@@ -9,3 +11,18 @@ void WriteRecordedBeatmap(const std::string& outputPath);
 void DrawRecorderScreen(HostDevice* device);
 void ReleaseRecorderScreenDeviceObjects();
 void RestoreRecorderScreenDeviceObjects();
+
+// One captured lane press: the song position of its frame and the lane.
+struct RecordedPress {
+    double time;
+    int32_t lane;
+};
+// The presses of the current or last recording, in the order captured.
+const std::vector<RecordedPress>& GetRecordedPresses();
+
+// A captured time as the writer stores it: snapped to 1/division of a beat at
+// `bpm` (when a grid can be formed), then cut down to whole microseconds.
+double SnapRecordedTime(double time, double bpm, int32_t division);
+
+// Tests only: the recorder as at load; the screen's slots empty, nothing released.
+void ForgetRecorderState();

@@ -1,0 +1,32 @@
+#pragma once
+// The menu's state, shared by its input step (menu_update.cpp) and its drawing
+// (menu_draw.cpp). Kept while the menu is closed.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "render/autoplay_notice.h"
+#include "render/gfx.h"
+
+enum MenuPage : int32_t { TopMenu = 0, BeatmapList = 1 };
+
+constexpr int TopMenuItemCount = 3;
+extern const char* const TopMenuItems[TopMenuItemCount];
+constexpr int ListWindowRows = 6;
+
+struct MenuState {
+    MenuPage page = TopMenu;
+    int selectedItem = 0;
+    std::vector<float> itemScales, itemTargets;
+    int selectedEntry = 0;
+    int firstVisibleRow = 0;
+    std::vector<float> entryScales, entryTargets;
+    bool wasDown[4] = {};  // up, down, left, right
+    float elapsed = 0.0f;
+    Gfx::Font* font = nullptr;
+    Gfx::Sprite* sprite = nullptr;
+    Gfx::Texture* background = nullptr;
+    AutoplayNotice notice;
+};
+
+extern MenuState menu;

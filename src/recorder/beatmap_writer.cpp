@@ -1,0 +1,72 @@
+// Writes a finished recording as a beatmap: every press a note snapped to the
+// beat grid, metadata, judge windows and dance values from the settings.
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "frame/settings.h"
+#include "platform/platform.h"
+#include "recorder/recorder_state.h"
+
+double SnapRecordedTime(double time, double bpm, int32_t division) {
+    if (division > 0 && bpm > 0.0) {
+        const double step = 60.0 / bpm / division;
+        // An infinite BPM (or a time beyond the grid) cannot be snapped: keep the time.
+        const double snapped = std::round(time / step) * step;
+        if (step > 0.0 && std::isfinite(snapped)) time = snapped;
+    }
+    return std::floor(time * 1000000.0) / 1000000.0;
+}
+
+namespace {
+// Settings text is ANSI code page; the file must be UTF-8.
+nlohmann::json Text(const std::string& ansi) { return Platform::AnsiToUtf8(ansi); }
+
+nlohmann::json BuildBeatmap() {
+    const Settings& s = GetSettings();
+    nlohmann::json notes = nlohmann::json::array();
+    for (const RecordedPress& press : recorder.presses)
+        notes.push_back({{"time", SnapRecordedTime(press.time, recorder.recordBpm, s.QuantizeDivision)},
+                         {"lane", press.lane}});
+    return {
+        {"title", Text(s.Title)},
+        {"artist", Text(s.Artist)},
+        {"difficultyName", Text(s.DifficultyName)},
+        {"audio", Text(s.AudioPath)},
+        {"bpm", recorder.recordBpm},
+        {"offset", recorder.recordOffset},
+        {"difficulty", {{"perfect", s.Perfect}, {"good", s.Good}, {"bad", s.Bad}}},
+        {"dance",
+         {{"jellyBPM", s.JellyBPM},
+          {"returnSpeed", s.ReturnSpeed},
+          {"inputSpeed", s.InputSpeed},
+          {"spinLinearSpeed", s.SpinLinearSpeed},
+          {"spinEaseSpeed", s.SpinEaseSpeed}}},
+        {"notes", std::move(notes)},
+    };
+}
+}  // namespace
+
+void WriteRecordedBeatmap(const std::string& outputPath) {
+    try {
+        // Bytes that are still not UTF-8 become U+FFFD rather than losing the recording.
+        const std::string text = BuildBeatmap().dump(4, ' ', false, nlohmann::json::error_handler_t::replace);
+        // Written beside the target and swapped in whole, so a failed write
+        // never destroys a beatmap that was there.
+        const std::string temporary = outputPath + ".tmp";
+        {
+            std::ofstream file(temporary);  // text: CR LF line ends on Windows
+            if (!file) return;  // e.g. no maps folder: nothing is written
+            file << text;
+            file.close();
+            if (!file) {
+                std::remove(temporary.c_str());
+                return;
+            }
+        }
+        if (!Platform::ReplaceFileAtomically(temporary, outputPath)) std::remove(temporary.c_str());
+    } catch (const std::exception&) {
+        // Nothing may reach the host's frame; the recording is lost.
+    }
+}

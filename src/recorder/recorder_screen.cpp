@@ -1,0 +1,60 @@
+// The recorder's instruction screen while it waits for the start key: one
+// block of white text built from the present settings.
+#include <cstdio>
+#include <string>
+
+#include "frame/settings.h"
+#include "recorder/recorder_state.h"
+#include "render/gfx.h"
+
+namespace {
+Gfx::Font* font = nullptr;
+Gfx::Sprite* sprite = nullptr;
+
+std::string Fixed(double value) {
+    char text[512];
+    std::snprintf(text, sizeof text, "%f", value);
+    return text;
+}
+
+std::string ScreenText(const Settings& s) {
+    std::string text =
+        "Beatmap Recorder (experimental)\n\nPlease make sure your beatmap recording settings are "
+        "correct (Pulsewick.ini):\n\n";
+    text += "Audio: " + s.AudioPath + "\n";
+    text += "BPM: " + Fixed(s.BPM) + "\n";
+    text += "Offset: " + Fixed(s.Offset) + "\n";
+    text += "Quantize Division: 1/" + std::to_string(s.QuantizeDivision) + "\n\n";
+    text += "Output beatmap will be saved in:\n";
+    text += "PulsewickAssets\\Maps\\" + s.OutputName + ".json\n\n";
+    text += "If a file exists with the same name, it will be replaced.\n\n";
+    text += "Press ENTER to start recording\n";
+    text += "Press BACK to return to menu";
+    return text;
+}
+}  // namespace
+
+void DrawRecorderScreen(HostDevice* device) {
+    if (!font) font = Gfx::MakeFont(device, 20);
+    if (!sprite) sprite = Gfx::MakeSprite(device);
+    if (!font || !sprite) return;
+    Gfx::BeginSprite(sprite);
+    Gfx::DrawLabel(font, sprite, ScreenText(GetSettings()).c_str(), {100, 80, 1000, 600}, Gfx::White);
+    Gfx::EndSprite(sprite);
+}
+
+void ReleaseRecorderScreenDeviceObjects() {
+    Gfx::OnLostDevice(font);
+    Gfx::OnLostDevice(sprite);
+}
+
+void RestoreRecorderScreenDeviceObjects() {
+    Gfx::OnResetDevice(font);
+    Gfx::OnResetDevice(sprite);
+}
+
+void ForgetRecorderState() {
+    recorder = RecorderData{};
+    font = nullptr;
+    sprite = nullptr;
+}

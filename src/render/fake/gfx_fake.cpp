@@ -1,0 +1,231 @@
+// Recording fake of the drawing layer: answers like a device that always
+// works (unless told otherwise) and logs every call.
+#include "render/fake/gfx_fake.h"
+
+#include <deque>
+#include <map>
+#include <set>
+
+namespace Gfx {
+struct Font { int id; bool lost = false; };
+struct Sprite { int id; bool lost = false; bool inBatch = false; };
+struct Texture { int id; std::string path; Size size; bool released = false; };
+}  // namespace Gfx
+
+namespace {
+struct State {
+    bool canDraw = true;
+    Gfx::Size viewport{1920, 1080};
+    bool fontsFail = false;
+    bool spritesFail = false;
+    Gfx::Size defaultTextureSize{128, 128};
+    std::map<std::string, Gfx::Size> textureSizes;
+    std::set<std::string> missing;
+    std::vector<GfxFake::Call> calls;
+    bool recording = true;
+    uint64_t callCount = 0;
+    int misuses = 0;
+};
+State state;
+// Objects are never freed, so a screen that still holds one after a Reset
+// holds a valid (if stale) handle.
+std::deque<Gfx::Font> fonts;
+std::deque<Gfx::Sprite> sprites;
+std::deque<Gfx::Texture> textures;
+int nextId = 1;
+
+void Log(GfxFake::Call call) {
+    ++state.callCount;
+    if (state.recording) state.calls.push_back(std::move(call));
+}
+
+GfxFake::Call Make(GfxFake::Op op, int object) {
+    GfxFake::Call call;
+    call.op = op;
+    call.object = object;
+    return call;
+}
+
+Gfx::Texture* Load(GfxFake::Op op, const char* path) {
+    GfxFake::Call call = Make(op, 0);
+    call.text = path;
+    Gfx::Texture* texture = nullptr;
+    if (!state.missing.count(path)) {
+        auto size = state.textureSizes.find(path);
+        textures.push_back({nextId++, path,
+                                  size == state.textureSizes.end() ? state.defaultTextureSize
+                                                                   : size->second});
+        texture = &textures.back();
+        call.object = texture->id;
+    }
+    Log(std::move(call));
+    return texture;
+}
+
+void CheckDraw(Gfx::Sprite* sprite) {
+    if (!sprite->inBatch || sprite->lost) ++state.misuses;
+}
+}  // namespace
+
+namespace Gfx {
+
+bool CanDraw(HostDevice*) { return state.canDraw; }
+Size GetViewportSize(HostDevice*) { return state.viewport; }
+
+Font* MakeFont(HostDevice*, int height) {
+    GfxFake::Call call = Make(GfxFake::Op::MakeFont, 0);
+    call.height = height;
+    Font* font = nullptr;
+    if (!state.fontsFail) {
+        fonts.push_back({nextId++});
+        font = &fonts.back();
+        call.object = font->id;
+    }
+    Log(std::move(call));
+    return font;
+}
+
+Sprite* MakeSprite(HostDevice*) {
+    GfxFake::Call call = Make(GfxFake::Op::MakeSprite, 0);
+    Sprite* sprite = nullptr;
+    if (!state.spritesFail) {
+        sprites.push_back({nextId++});
+        sprite = &sprites.back();
+        call.object = sprite->id;
+    }
+    Log(std::move(call));
+    return sprite;
+}
+
+Texture* LoadTexture(HostDevice*, const char* path) { return Load(GfxFake::Op::LoadTexture, path); }
+Texture* LoadTextureAnsi(HostDevice*, const char* path) {
+    return Load(GfxFake::Op::LoadTextureAnsi, path);
+}
+
+Size GetTextureSize(const Texture* texture) {
+    if (!texture) return {};
+    if (texture->released) ++state.misuses;
+    return texture->size;
+}
+
+void BeginSprite(Sprite* sprite) {
+    if (!sprite) return;
+    if (sprite->inBatch || sprite->lost) ++state.misuses;
+    sprite->inBatch = true;
+    Log(Make(GfxFake::Op::BeginSprite, sprite->id));
+}
+
+void SetTransform(Sprite* sprite, const Transform2D& transform) {
+    if (!sprite) return;
+    GfxFake::Call call = Make(GfxFake::Op::SetTransform, sprite->id);
+    call.transform = transform;
+    Log(std::move(call));
+}
+
+void DrawImage(Sprite* sprite, Texture* texture, const Vec2* centre, uint32_t colour) {
+    if (!sprite || !texture) return;
+    CheckDraw(sprite);
+    if (texture->released) ++state.misuses;
+    GfxFake::Call call = Make(GfxFake::Op::DrawImage, texture->id);
+    call.text = texture->path;
+    call.hasCentre = centre != nullptr;
+    if (centre) call.centre = *centre;
+    call.colour = colour;
+    call.sprite = sprite->id;
+    Log(std::move(call));
+}
+
+void DrawLabel(Font* font, Sprite* sprite, const char* text, const Rect& rect, uint32_t colour) {
+    if (!font || !sprite) return;
+    CheckDraw(sprite);
+    if (font->lost) ++state.misuses;
+    GfxFake::Call call = Make(GfxFake::Op::DrawLabel, font->id);
+    call.text = text;
+    call.rect = rect;
+    call.colour = colour;
+    call.sprite = sprite->id;
+    Log(std::move(call));
+}
+
+void EndSprite(Sprite* sprite) {
+    if (!sprite) return;
+    if (!sprite->inBatch) ++state.misuses;
+    sprite->inBatch = false;
+    Log(Make(GfxFake::Op::EndSprite, sprite->id));
+}
+
+void OnLostDevice(Font* font) {
+    if (!font) return;
+    font->lost = true;
+    Log(Make(GfxFake::Op::FontLost, font->id));
+}
+void OnResetDevice(Font* font) {
+    if (!font) return;
+    font->lost = false;
+    Log(Make(GfxFake::Op::FontReset, font->id));
+}
+void OnLostDevice(Sprite* sprite) {
+    if (!sprite) return;
+    sprite->lost = true;
+    Log(Make(GfxFake::Op::SpriteLost, sprite->id));
+}
+void OnResetDevice(Sprite* sprite) {
+    if (!sprite) return;
+    sprite->lost = false;
+    Log(Make(GfxFake::Op::SpriteReset, sprite->id));
+}
+void ReleaseTexture(Texture* texture) {
+    if (!texture) return;
+    if (texture->released) ++state.misuses;
+    texture->released = true;
+    GfxFake::Call call = Make(GfxFake::Op::ReleaseTexture, texture->id);
+    call.text = texture->path;
+    Log(std::move(call));
+}
+
+}  // namespace Gfx
+
+namespace GfxFake {
+void Reset() {
+    state = State{};
+    for (auto& f : fonts) f.lost = false;
+    for (auto& s : sprites) s.lost = s.inBatch = false;
+}
+void SetCanDraw(bool canDraw) { state.canDraw = canDraw; }
+void SetViewport(uint32_t width, uint32_t height) { state.viewport = {width, height}; }
+void SetFontsFail(bool fail) { state.fontsFail = fail; }
+void SetSpritesFail(bool fail) { state.spritesFail = fail; }
+void SetDefaultTextureSize(uint32_t width, uint32_t height) {
+    state.defaultTextureSize = {width, height};
+}
+void SetTextureSize(const std::string& path, uint32_t width, uint32_t height) {
+    state.textureSizes[path] = {width, height};
+}
+void SetTextureMissing(const std::string& path, bool missing) {
+    if (missing) state.missing.insert(path);
+    else state.missing.erase(path);
+}
+const std::vector<Call>& Calls() { return state.calls; }
+void ClearCalls() { state.calls.clear(); }
+void SetRecording(bool on) { state.recording = on; }
+uint64_t CallCount() { return state.callCount; }
+int IdOf(const Gfx::Font* font) { return font ? font->id : 0; }
+int IdOf(const Gfx::Sprite* sprite) { return sprite ? sprite->id : 0; }
+int IdOf(const Gfx::Texture* texture) { return texture ? texture->id : 0; }
+std::string PathOf(int textureId) {
+    for (const auto& t : textures)
+        if (t.id == textureId) return t.path;
+    return {};
+}
+int LiveTextures() {
+    int n = 0;
+    for (const auto& t : textures) n += t.released ? 0 : 1;
+    return n;
+}
+int LiveTextures(const std::string& path) {
+    int n = 0;
+    for (const auto& t : textures) n += (!t.released && t.path == path) ? 1 : 0;
+    return n;
+}
+int Misuses() { return state.misuses; }
+}  // namespace GfxFake

@@ -1,0 +1,62 @@
+#pragma once
+// Controls and call log of the recording drawing fake used by native tests.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "render/gfx.h"
+
+namespace GfxFake {
+
+enum class Op {
+    MakeFont, MakeSprite, LoadTexture, LoadTextureAnsi,
+    BeginSprite, SetTransform, DrawImage, DrawLabel, EndSprite,
+    FontLost, FontReset, SpriteLost, SpriteReset, ReleaseTexture,
+};
+
+// One call that reached the fake, with what it passed.
+struct Call {
+    Op op;
+    int object = 0;               // id of the font, sprite or texture it concerns (0: none)
+    std::string text;             // label text, or texture path
+    Gfx::Transform2D transform;   // SetTransform
+    bool hasCentre = false;       // DrawImage
+    Gfx::Vec2 centre;             // DrawImage
+    uint32_t colour = 0;          // DrawImage, DrawLabel
+    Gfx::Rect rect{};             // DrawLabel
+    int height = 0;               // MakeFont
+    int sprite = 0;               // DrawLabel: the sprite it went through
+};
+
+void Reset();  // forget calls, settings and counters; back to the defaults below
+
+// Device answers. Defaults: can draw, 1920 x 1080.
+void SetCanDraw(bool canDraw);
+void SetViewport(uint32_t width, uint32_t height);
+// Creation failures (default: everything succeeds).
+void SetFontsFail(bool fail);
+void SetSpritesFail(bool fail);
+// Texture files: size per path (default 128 x 128); a missing file fails to load.
+void SetDefaultTextureSize(uint32_t width, uint32_t height);
+void SetTextureSize(const std::string& path, uint32_t width, uint32_t height);
+void SetTextureMissing(const std::string& path, bool missing);
+
+// The log; SetRecording(false) keeps only the counters (for benchmarks).
+const std::vector<Call>& Calls();
+void ClearCalls();
+void SetRecording(bool on);
+uint64_t CallCount();
+
+// Objects: their ids, the path a texture was loaded from, how many live.
+int IdOf(const Gfx::Font* font);
+int IdOf(const Gfx::Sprite* sprite);
+int IdOf(const Gfx::Texture* texture);
+std::string PathOf(int textureId);
+int LiveTextures();
+int LiveTextures(const std::string& path);
+// Uses of the drawing layer that a real device would not accept: a draw
+// outside Begin/End, a draw with a released texture, a Begin inside a batch,
+// a draw through a font or sprite between OnLostDevice and OnResetDevice.
+int Misuses();
+
+}  // namespace GfxFake

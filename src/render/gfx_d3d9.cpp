@@ -1,0 +1,117 @@
+// The drawing layer on the host's IDirect3DDevice9 and D3DX9.
+#include <d3dx9.h>
+
+#include <string>
+
+#include "render/gfx.h"
+
+namespace {
+ID3DXFont* AsFont(Gfx::Font* font) { return reinterpret_cast<ID3DXFont*>(font); }
+ID3DXSprite* AsSprite(Gfx::Sprite* sprite) { return reinterpret_cast<ID3DXSprite*>(sprite); }
+IDirect3DTexture9* AsTexture(Gfx::Texture* texture) {
+    return reinterpret_cast<IDirect3DTexture9*>(texture);
+}
+
+// Paths are ANSI code page text, like every narrow string of the system.
+std::wstring Widen(const char* text) {
+    int n = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+    if (n <= 0) return {};
+    std::wstring wide(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text, -1, wide.data(), n);
+    wide.resize(static_cast<size_t>(n - 1));
+    return wide;
+}
+}  // namespace
+
+namespace Gfx {
+
+bool CanDraw(HostDevice* device) { return device && device->TestCooperativeLevel() == D3D_OK; }
+
+Size GetViewportSize(HostDevice* device) {
+    D3DVIEWPORT9 viewport{};
+    if (!device || FAILED(device->GetViewport(&viewport))) return {};
+    return {viewport.Width, viewport.Height};
+}
+
+Font* MakeFont(HostDevice* device, int height) {
+    ID3DXFont* font = nullptr;
+    if (FAILED(D3DXCreateFontW(device, height, 0, FW_BOLD, 1, FALSE, DEFAULT_CHARSET,
+                               OUT_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
+                               L"Arial", &font)))
+        return nullptr;
+    return reinterpret_cast<Font*>(font);
+}
+
+Sprite* MakeSprite(HostDevice* device) {
+    ID3DXSprite* sprite = nullptr;
+    if (FAILED(D3DXCreateSprite(device, &sprite))) return nullptr;
+    return reinterpret_cast<Sprite*>(sprite);
+}
+
+Texture* LoadTexture(HostDevice* device, const char* path) {
+    IDirect3DTexture9* texture = nullptr;
+    if (FAILED(D3DXCreateTextureFromFileW(device, Widen(path).c_str(), &texture))) return nullptr;
+    return reinterpret_cast<Texture*>(texture);
+}
+
+Texture* LoadTextureAnsi(HostDevice* device, const char* path) {
+    IDirect3DTexture9* texture = nullptr;
+    if (FAILED(D3DXCreateTextureFromFileA(device, path, &texture))) return nullptr;
+    return reinterpret_cast<Texture*>(texture);
+}
+
+Size GetTextureSize(const Texture* texture) {
+    D3DSURFACE_DESC desc{};
+    auto* t = reinterpret_cast<IDirect3DTexture9*>(const_cast<Texture*>(texture));
+    if (!t || FAILED(t->GetLevelDesc(0, &desc))) return {};
+    return {desc.Width, desc.Height};
+}
+
+void BeginSprite(Sprite* sprite) {
+    if (sprite) AsSprite(sprite)->Begin(D3DXSPRITE_ALPHABLEND);
+}
+
+void SetTransform(Sprite* sprite, const Transform2D& transform) {
+    if (!sprite) return;
+    D3DXMATRIX matrix;
+    D3DXVECTOR2 centre(transform.centre.x, transform.centre.y);
+    D3DXVECTOR2 scaling(transform.scaling.x, transform.scaling.y);
+    D3DXVECTOR2 translation(transform.translation.x, transform.translation.y);
+    D3DXMatrixTransformation2D(&matrix, transform.hasCentre ? &centre : nullptr, 0.0f, &scaling,
+                               nullptr, 0.0f, &translation);
+    AsSprite(sprite)->SetTransform(&matrix);
+}
+
+void DrawImage(Sprite* sprite, Texture* texture, const Vec2* centre, uint32_t colour) {
+    if (!sprite || !texture) return;
+    D3DXVECTOR3 c(centre ? centre->x : 0.0f, centre ? centre->y : 0.0f, 0.0f);
+    AsSprite(sprite)->Draw(AsTexture(texture), nullptr, centre ? &c : nullptr, nullptr, colour);
+}
+
+void DrawLabel(Font* font, Sprite* sprite, const char* text, const Rect& rect, uint32_t colour) {
+    if (!font || !sprite) return;
+    RECT r{rect.left, rect.top, rect.right, rect.bottom};
+    AsFont(font)->DrawTextA(AsSprite(sprite), text, -1, &r, DT_NOCLIP, colour);
+}
+
+void EndSprite(Sprite* sprite) {
+    if (sprite) AsSprite(sprite)->End();
+}
+
+void OnLostDevice(Font* font) {
+    if (font) AsFont(font)->OnLostDevice();
+}
+void OnResetDevice(Font* font) {
+    if (font) AsFont(font)->OnResetDevice();
+}
+void OnLostDevice(Sprite* sprite) {
+    if (sprite) AsSprite(sprite)->OnLostDevice();
+}
+void OnResetDevice(Sprite* sprite) {
+    if (sprite) AsSprite(sprite)->OnResetDevice();
+}
+void ReleaseTexture(Texture* texture) {
+    if (texture) AsTexture(texture)->Release();
+}
+
+}  // namespace Gfx

@@ -1,0 +1,248 @@
+// The screen of a chart in play: bottom fade, landing targets, falling notes,
+// the latest judgement, combo and score, and the autoplay notice. It only
+// reads the chart module; all layout is in single precision from the viewport.
+#include "render/playfield.h"
+
+#include <cstdint>
+#include <string>
+
+#include "gameplay/beatmap.h"
+#include "render/autoplay_notice.h"
+#include "render/gfx.h"
+
+namespace {
+constexpr int LaneCount = 6;
+constexpr int JudgementCount = 4;
+constexpr int GlyphCount = 11;  // digits 0 to 9, then X
+constexpr int GlyphX = 10;
+constexpr uint32_t NotesExamined = 16;
+constexpr float NoteWidth = 123.0f;
+constexpr uint32_t FadeColour = 0xC3FFFFFFu;
+
+const char* const NoteFiles[LaneCount] = {
+    "PulsewickAssets/PWSpinSlow.png",  "PulsewickAssets/PWArrowLeft.png",
+    "PulsewickAssets/PWArrowDown.png", "PulsewickAssets/PWArrowUp.png",
+    "PulsewickAssets/PWArrowRight.png", "PulsewickAssets/PWSpinQuick.png"};
+const char* const LandFiles[LaneCount] = {
+    "PulsewickAssets/PWSpinSlow_Land.png",  "PulsewickAssets/PWArrowLeft_Land.png",
+    "PulsewickAssets/PWArrowDown_Land.png", "PulsewickAssets/PWArrowUp_Land.png",
+    "PulsewickAssets/PWArrowRight_Land.png", "PulsewickAssets/PWSpinQuick_Land.png"};
+const char* const FlashFiles[LaneCount] = {
+    "PulsewickAssets/PWSpinSlow_Flash.png",  "PulsewickAssets/PWArrowLeft_Flash.png",
+    "PulsewickAssets/PWArrowDown_Flash.png", "PulsewickAssets/PWArrowUp_Flash.png",
+    "PulsewickAssets/PWArrowRight_Flash.png", "PulsewickAssets/PWSpinQuick_Flash.png"};
+const char* const JudgementFiles[JudgementCount] = {
+    "PulsewickAssets/PWJudgePerfect.png", "PulsewickAssets/PWJudgeGood.png",
+    "PulsewickAssets/PWJudgeBad.png", "PulsewickAssets/PWJudgeMiss.png"};
+const char* const GlyphFiles[GlyphCount] = {
+    "PulsewickAssets/PWNum0.png", "PulsewickAssets/PWNum1.png", "PulsewickAssets/PWNum2.png",
+    "PulsewickAssets/PWNum3.png", "PulsewickAssets/PWNum4.png", "PulsewickAssets/PWNum5.png",
+    "PulsewickAssets/PWNum6.png", "PulsewickAssets/PWNum7.png", "PulsewickAssets/PWNum8.png",
+    "PulsewickAssets/PWNum9.png", "PulsewickAssets/PWNumX.png"};
+const char* const BottomFadeFile = "PulsewickAssets/PWBGFadeBottom.png";
+
+struct PlayfieldTextures {
+    Gfx::Texture* notes[LaneCount] = {};
+    Gfx::Texture* lands[LaneCount] = {};
+    Gfx::Texture* flashes[LaneCount] = {};
+    Gfx::Texture* judgements[JudgementCount] = {};
+    Gfx::Texture* glyphs[GlyphCount] = {};
+    Gfx::Texture* bottomFade = nullptr;
+};
+
+PlayfieldTextures textures;
+Gfx::Font* font = nullptr;
+Gfx::Sprite* sprite = nullptr;
+AutoplayNotice notice;
+
+template <int N>
+void FillEmpty(HostDevice* device, Gfx::Texture* (&slots)[N], const char* const (&files)[N]) {
+    for (int i = 0; i < N; ++i)
+        if (!slots[i]) slots[i] = Gfx::LoadTexture(device, files[i]);
+}
+
+template <int N>
+void ReleaseAll(Gfx::Texture* (&slots)[N]) {
+    for (auto*& slot : slots) {
+        Gfx::ReleaseTexture(slot);
+        slot = nullptr;
+    }
+}
+
+void CreateMissing(HostDevice* device) {
+    if (!font) font = Gfx::MakeFont(device, 18);
+    if (!sprite) sprite = Gfx::MakeSprite(device);
+    // The SpinSlow note stands for the whole set: a reset releases it with the others.
+    if (!textures.notes[0]) {
+        FillEmpty(device, textures.notes, NoteFiles);
+        FillEmpty(device, textures.lands, LandFiles);
+        FillEmpty(device, textures.flashes, FlashFiles);
+        FillEmpty(device, textures.judgements, JudgementFiles);
+        FillEmpty(device, textures.glyphs, GlyphFiles);
+    }
+    if (!textures.bottomFade) textures.bottomFade = Gfx::LoadTexture(device, BottomFadeFile);
+}
+
+Gfx::Vec2 Middle(Gfx::Size size) {
+    return {static_cast<float>(size.width) / 2.0f, static_cast<float>(size.height) / 2.0f};
+}
+
+void DrawCentred(Gfx::Texture* texture, float scale, float x, float y) {
+    Gfx::Transform2D t;
+    t.scaling = {scale, scale};
+    t.translation = {x, y};
+    Gfx::SetTransform(sprite, t);
+    const Gfx::Vec2 centre = Middle(Gfx::GetTextureSize(texture));
+    Gfx::DrawImage(sprite, texture, &centre, Gfx::White);
+}
+
+// Glyph anchored at its left edge, half height, on (x, y).
+void DrawGlyph(Gfx::Texture* glyph, Gfx::Size size, float scale, float x, float y) {
+    Gfx::Transform2D t;
+    t.scaling = {scale, scale};
+    t.translation = {x, y};
+    Gfx::SetTransform(sprite, t);
+    const Gfx::Vec2 anchor{0.0f, static_cast<float>(size.height) / 2.0f};
+    Gfx::DrawImage(sprite, glyph, &anchor, Gfx::White);
+}
+
+Gfx::Texture* GlyphFor(char c) {
+    if (c >= '0' && c <= '9') return textures.glyphs[c - '0'];
+    return c == 'X' ? textures.glyphs[GlyphX] : nullptr;
+}
+
+void DrawCombo(float w, float h) {
+    const int32_t combo = Beatmap::GetCombo();
+    if (combo < 1) return;
+    const std::string text = "X" + std::to_string(combo);
+    auto scaleOf = [](char c) { return c == 'X' ? 0.168f : 0.21f; };
+    float total = 0.0f;
+    for (char c : text) {
+        if (Gfx::Texture* glyph = GlyphFor(c))
+            total += static_cast<float>(Gfx::GetTextureSize(glyph).width) * scaleOf(c);
+    }
+    float x = w / 2.0f - total / 2.0f;
+    for (char c : text) {
+        Gfx::Texture* glyph = GlyphFor(c);
+        if (!glyph) continue;
+        const Gfx::Size size = Gfx::GetTextureSize(glyph);
+        const float f = scaleOf(c);
+        const bool digit = c != 'X';
+        DrawGlyph(glyph, size, f, x, digit ? 0.25f * h : 0.25f * h + 1.0f);
+        x += static_cast<float>(size.width) * f;
+        if (digit) x -= 13.0f;  // digits sit closer together
+    }
+}
+
+void DrawScore(float w, float h) {
+    constexpr float f = 0.18f;
+    std::string text = std::to_string(Beatmap::GetScore());
+    if (text.size() < 7) text.insert(0, 7 - text.size(), '0');
+    float total = 0.0f;
+    for (char c : text) {
+        if (Gfx::Texture* glyph = GlyphFor(c))
+            total += static_cast<float>(Gfx::GetTextureSize(glyph).width) * f;
+    }
+    float x = w / 2.0f - total / 2.0f;
+    for (char c : text) {
+        Gfx::Texture* glyph = GlyphFor(c);
+        if (!glyph) continue;
+        const Gfx::Size size = Gfx::GetTextureSize(glyph);
+        DrawGlyph(glyph, size, f, x, 0.94f * h);
+        x += static_cast<float>(size.width) * f;
+    }
+}
+
+int LowestLane(LaneMask lanes) {
+    for (int lane = 0; lane < LaneCount; ++lane)
+        if (lanes & (1 << lane)) return lane;
+    return 0;  // an empty set is drawn in the SlowSpin lane
+}
+}  // namespace
+
+void DrawPlayfield(HostDevice* device) {
+    if (!Gfx::CanDraw(device)) return;
+    const float songBeat = static_cast<float>(Beatmap::GetCurrentBeat());
+    const Gfx::Size viewport = Gfx::GetViewportSize(device);
+    const float w = static_cast<float>(viewport.width);
+    const float h = static_cast<float>(viewport.height);
+
+    CreateMissing(device);
+    if (!sprite) return;
+
+    Gfx::BeginSprite(sprite);
+    Gfx::SetTransform(sprite, Gfx::Transform2D{});
+    UpdateAndDrawNotice(notice, Beatmap::IsAutoplay(), Beatmap::GetDeltaTime(), w, font, sprite);
+
+    if (textures.bottomFade) {
+        const Gfx::Size size = Gfx::GetTextureSize(textures.bottomFade);
+        Gfx::Transform2D t;
+        t.scaling = {w / static_cast<float>(size.width), h / static_cast<float>(size.height)};
+        Gfx::SetTransform(sprite, t);
+        Gfx::DrawImage(sprite, textures.bottomFade, nullptr, FadeColour);
+    }
+
+    const float landingY = h - 160.0f;
+    auto laneX = [w](int lane) { return w / 2.0f - 350.0f + 140.0f * static_cast<float>(lane); };
+
+    const LaneMask held = Beatmap::GetHeldLanes();
+    for (int lane = 0; lane < LaneCount; ++lane) {
+        Gfx::Texture* land = textures.lands[lane];
+        if (!land) continue;
+        const Gfx::Size size = Gfx::GetTextureSize(land);
+        const float s = NoteWidth / static_cast<float>(size.width);
+        Gfx::Transform2D t;
+        t.scaling = {s, s};
+        t.translation = {laneX(lane), landingY};
+        Gfx::SetTransform(sprite, t);
+        Gfx::Texture* shown = ((held >> lane) & 1) && textures.flashes[lane] ? textures.flashes[lane] : land;
+        const Gfx::Vec2 centre = Middle(size);  // the landing target's, also for the lit one
+        Gfx::DrawImage(sprite, shown, &centre, Gfx::White);
+    }
+
+    const float pixelsPerBeat = h / 6.0f;
+    const uint32_t head = Beatmap::GetNoteIndex();
+    for (uint32_t j = 0; j < NotesExamined; ++j) {
+        const uint32_t n = head + j;
+        if (!Beatmap::HasNote(n)) break;
+        const float noteBeat = static_cast<float>(Beatmap::GetNoteBeat(n));
+        const float y = landingY - (noteBeat - songBeat) * pixelsPerBeat;
+        if (y < -100.0f || y > h + 100.0f) continue;
+        const int lane = LowestLane(Beatmap::GetNoteLanes(n));  // a chord is drawn once
+        Gfx::Texture* image = textures.notes[lane];
+        if (!image) continue;
+        DrawCentred(image, NoteWidth / static_cast<float>(Gfx::GetTextureSize(image).width),
+                    laneX(lane), y);
+    }
+
+    Gfx::SetTransform(sprite, Gfx::Transform2D{});
+    const Judgement judgement = Beatmap::GetLastJudgement();
+    if (judgement >= Perfect && judgement <= Miss && textures.judgements[judgement - Perfect])
+        DrawCentred(textures.judgements[judgement - Perfect], 0.8f, w / 2.0f, 0.18f * h);
+
+    DrawCombo(w, h);
+    DrawScore(w, h);
+    Gfx::EndSprite(sprite);
+}
+
+void ReleasePlayfieldDeviceObjects() {
+    Gfx::OnLostDevice(sprite);
+    Gfx::OnLostDevice(font);
+    // Landing targets and the bottom fade are kept through a reset.
+    ReleaseAll(textures.notes);
+    ReleaseAll(textures.judgements);
+    ReleaseAll(textures.glyphs);
+    ReleaseAll(textures.flashes);
+}
+
+void RestorePlayfieldDeviceObjects() {
+    Gfx::OnResetDevice(sprite);
+    Gfx::OnResetDevice(font);
+}
+
+void ForgetPlayfieldObjects() {
+    textures = PlayfieldTextures{};
+    font = nullptr;
+    sprite = nullptr;
+    notice = AutoplayNotice{};
+}

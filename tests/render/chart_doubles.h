@@ -1,0 +1,31 @@
+#pragma once
+// Doubles of the chart module and the dance for the screen tests: a chart view
+// the test fills in, and a log of the calls that change things.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "gameplay/beatmap.h"
+
+namespace ChartDouble {
+struct View {
+    double songBeat = 0.0;
+    uint32_t queueHead = 0;
+    float playDelta = 0.0f;
+    std::vector<std::pair<double, LaneMask>> notes;  // beat, lanes
+    LaneMask held = 0;
+    LaneMask pressed = 0;
+    bool autoplay = false;
+    Judgement lastJudgement = None;
+    int32_t combo = 0;
+    int32_t score = 0;
+    // Dance::SetParams as last called.
+    float danceParams[5] = {};
+};
+
+View& State();
+// "Beatmap::Reset", "Beatmap::Load <path>", "Beatmap::UpdateInput",
+// "Dance::SetEnabled <0|1>", "Dance::SetParams".
+std::vector<std::string>& Log();
+void Reset();
+}  // namespace ChartDouble

@@ -269,11 +269,17 @@ int Run(const HostOptions& o) {
   if (o.loadDll && !o.loadDllLate && !LoadOverlay(o)) ++failures;
 
   int width = o.width, height = o.height;
-  HWND hwnd = CreateHostWindow(width, height);
-  if (!hwnd) {
-    Log("window: CreateWindowExW failed, error %lu", GetLastError());
-    return kNoDevice;
+  // Under a loaded X server the first try can fail without a reason; a game
+  // would not get a second chance, but a test run should not hinge on it.
+  HWND hwnd = nullptr;
+  for (int attempt = 1; !hwnd && attempt <= 3; ++attempt) {
+    hwnd = CreateHostWindow(width, height);
+    if (!hwnd) {
+      Log("window: CreateWindowExW failed (attempt %d), error %lu", attempt, GetLastError());
+      Sleep(500);
+    }
   }
+  if (!hwnd) return kNoDevice;
   IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
   if (!d3d) {
     Log("device: Direct3DCreate9 failed");

@@ -1,0 +1,96 @@
+#include "host_options.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+HostOptions Parse(std::vector<std::wstring> args) {
+  HostOptions o;
+  std::wstring error;
+  EXPECT_TRUE(ParseHostOptions(args, o, error)) << std::string(error.begin(), error.end());
+  return o;
+}
+
+TEST(HostOptions, DefaultsAndEveryValueOption) {
+  HostOptions d = Parse({});
+  EXPECT_EQ(d.width, 800);
+  EXPECT_EQ(d.height, 600);
+  EXPECT_EQ(d.frames, 0);
+  EXPECT_EQ(d.fps, 60.0);
+  EXPECT_TRUE(d.loadDll);
+
+  HostOptions o = Parse({L"--width", L"1280", L"--height=720", L"--frames", L"300", L"--fps", L"0", L"--no-dll",
+                         L"--out", L"C:\\shots dir", L"--log", L"host.log", L"--timing-from", L"120",
+                         L"--timing-csv", L"t.csv", L"--mem-every", L"600"});
+  EXPECT_EQ(o.width, 1280);
+  EXPECT_EQ(o.height, 720);
+  EXPECT_EQ(o.frames, 300);
+  EXPECT_EQ(o.fps, 0.0);
+  EXPECT_FALSE(o.loadDll);
+  EXPECT_EQ(o.outDir, L"C:\\shots dir");
+  EXPECT_EQ(o.logPath, L"host.log");
+  EXPECT_EQ(o.timingFrom, 120);
+  EXPECT_EQ(o.timingCsv, L"t.csv");
+  EXPECT_EQ(o.memoryEvery, 600);
+}
+
+TEST(HostOptions, KeyScriptBecomesOrderedDownUpEvents) {
+  // Taps release after --key-hold frames even when it comes after --keys; /H holds longer;
+  // +KEY and -KEY are single events. Several --keys lists merge by frame.
+  HostOptions o = Parse({L"--keys", L"120:F2, 100:j/30,140:+LEFT", L"--key-hold", L"3", L"--keys", L"150:-left,5:0x4A"});
+  struct E { int frame, vk; bool down; };
+  const E expected[] = {{5, 0x4A, true},   {8, 0x4A, false},  {100, 'J', true}, {120, 0x71, true},
+                        {123, 0x71, false}, {130, 'J', false}, {140, 0x25, true}, {150, 0x25, false}};
+  ASSERT_EQ(o.keys.size(), std::size(expected));
+  for (size_t i = 0; i < o.keys.size(); ++i) {
+    EXPECT_EQ(o.keys[i].frame, expected[i].frame) << i;
+    EXPECT_EQ(o.keys[i].virtualKey, expected[i].vk) << i;
+    EXPECT_EQ(o.keys[i].down, expected[i].down) << i;
+  }
+}
+
+TEST(HostOptions, ShotsAndResetsInListsAndRepeats) {
+  HostOptions o = Parse({L"--shot", L"300:menu.png,10:C:\\a b\\first.bmp", L"--shot", L"20:x.png", L"--reset",
+                         L"400,50:1024x768"});
+  ASSERT_EQ(o.shots.size(), 3u);
+  EXPECT_EQ(o.shots[0].frame, 10);
+  EXPECT_EQ(o.shots[0].path, L"C:\\a b\\first.bmp");  // only the first colon splits
+  EXPECT_EQ(o.shots[2].path, L"menu.png");
+  ASSERT_EQ(o.resets.size(), 2u);
+  EXPECT_EQ(o.resets[0].frame, 50);
+  EXPECT_EQ(o.resets[0].width, 1024);
+  EXPECT_EQ(o.resets[0].height, 768);
+  EXPECT_EQ(o.resets[1].frame, 400);
+  EXPECT_EQ(o.resets[1].width, 0);
+}
+
+TEST(HostOptions, BadCommandLinesAreRefusedWithAReason) {
+  const std::vector<std::wstring> bad[] = {
+      {L"--frames"},               {L"--frames", L"ten"},      {L"--frames", L"-1"},
+      {L"--width", L"8"},          {L"--fps", L"-5"},          {L"--fps", L"nan"},
+      {L"--keys", L"F2"},          {L"--keys", L"10:NOKEY"},   {L"--keys", L"10:+F2/5"},
+      {L"--keys", L"x:F2"},        {L"--shot", L"300"},        {L"--shot", L"300:"},
+      {L"--reset", L"5:100"},      {L"--reset", L"5:10x10"},   {L"--no-dll=1"},
+      {L"--dll", L"a.dll", L"--no-dll"},                       {L"--bogus"},
+  };
+  for (const auto& args : bad) {
+    HostOptions o;
+    std::wstring error;
+    EXPECT_FALSE(ParseHostOptions(args, o, error)) << std::string(args[0].begin(), args[0].end());
+    EXPECT_FALSE(error.empty());
+  }
+}
+
+TEST(HostOptions, KeyNames) {
+  const std::pair<const wchar_t*, int> cases[] = {
+      {L"F1", 0x70}, {L"f12", 0x7B}, {L"F24", 0x87}, {L"Right", 0x27}, {L"u", 'U'},     {L"7", '7'},
+      {L"space", 0x20}, {L"0x71", 0x71}, {L"74", 74}, {L"F25", -1},    {L"", -1},       {L"0", '0'},
+      {L"LEFTX", -1},  {L"300", -1},
+  };
+  for (const auto& [name, code] : cases) EXPECT_EQ(KeyCodeFromName(name), code) << std::wstring(name).size();
+  EXPECT_EQ(KeyName(0x71), L"F2");
+  EXPECT_EQ(KeyName('J'), L"J");
+  EXPECT_EQ(KeyName(0x28), L"DOWN");
+}
+
+}  // namespace

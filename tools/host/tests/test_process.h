@@ -1,0 +1,38 @@
+#pragma once
+// Small helpers for tests that run the tools as separate processes.
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tooltest {
+
+// Folder of the running test program (the build's bin folder, where the tools are).
+std::wstring BinFolder();
+// A new empty folder under the temp folder; `name` may contain spaces.
+std::wstring MakeTempFolder(const std::wstring& name);
+
+struct RunResult {
+  bool started = false;
+  bool finished = false;  // false: killed at the timeout
+  DWORD exitCode = 0;
+  std::string output;  // standard output and error together
+};
+// Runs a command line with a timeout, capturing its output through a file.
+RunResult RunTool(const std::wstring& commandLine, DWORD timeoutMs = 120000, const std::wstring& cwd = L"");
+
+std::string ReadFile(const std::wstring& path);
+bool WriteFile(const std::wstring& path, const std::string& bytes);
+bool Contains(const std::string& text, const std::string& part);
+
+// A decoded 24- or 32-bit uncompressed BMP, rows top first, pixels 0xRRGGBB.
+struct Bitmap {
+  int width = 0, height = 0;
+  std::vector<uint32_t> pixels;
+};
+bool ReadBmp(const std::wstring& path, Bitmap& out);
+
+std::string Utf8(const std::wstring& w);
+
+}  // namespace tooltest

@@ -1,0 +1,96 @@
+// Start-up inside the host: wait for its Direct3D device, load the settings,
+// detour the device's end-of-scene and reset.
+#include "host/bootstrap.h"
+
+#include <windows.h>
+
+#include "frame/frame_driver.h"
+#include "frame/settings.h"
+#include "gameplay/beatmap.h"
+#include "host/hook_engine.h"
+#include "menu/menu.h"
+#include "recorder/recorder.h"
+#include "render/playfield.h"
+
+ResetFn hostReset = nullptr;
+
+namespace {
+
+constexpr int ResetSlot = 16;
+constexpr int EndSceneSlot = 42;
+
+#ifdef _WIN64
+// The 64-bit build (tests under 64-bit Wine) cannot patch code with the x86-32
+// hook engine, so it swaps the device's table slots instead. The only place
+// where the builds differ; the product takes the branch below.
+void InstallDeviceHooks(void** table, void* endScene, void* reset) {
+    hostEndScene = reinterpret_cast<EndSceneFn>(endScene);
+    hostReset = reinterpret_cast<ResetFn>(reset);
+    DWORD old = 0;
+    if (!VirtualProtect(table, sizeof(void*) * (EndSceneSlot + 1), PAGE_READWRITE, &old)) return;
+    table[EndSceneSlot] = reinterpret_cast<void*>(&FrameDriver);
+    table[ResetSlot] = reinterpret_cast<void*>(&ResetDetour);
+    VirtualProtect(table, sizeof(void*) * (EndSceneSlot + 1), old, &old);
+}
+#else
+void InstallDeviceHooks(void**, void* endScene, void* reset) {
+    // Results are not looked at: a hook that fails simply never runs.
+    HookEngine::Initialize();
+    HookEngine::CreateHook(endScene, reinterpret_cast<void*>(&FrameDriver), reinterpret_cast<void**>(&hostEndScene));
+    HookEngine::CreateHook(reset, reinterpret_cast<void*>(&ResetDetour), reinterpret_cast<void**>(&hostReset));
+    // Every other thread is suspended while the code is patched, so all writes
+    // above are complete before any detour can run.
+    HookEngine::EnableHook(nullptr);
+}
+#endif
+
+}  // namespace
+
+unsigned long PW_STDCALL StartupThread(void*) {
+    Sleep(1000);
+    Beatmap::Reset();
+    AttachToDevice();
+    return 0;
+}
+
+void AttachToDevice() {
+    HostDevice* device = nullptr;
+    do {
+        Sleep(100);
+        device = *reinterpret_cast<HostDevice* volatile*>(HostDevicePointer);
+    } while (!device);
+
+    void** table = *reinterpret_cast<void***>(device);
+    void* endScene = table[EndSceneSlot];
+    void* reset = table[ResetSlot];
+
+    // Keeps the library loaded for as long as its hooks live.
+    HMODULE self = nullptr;
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCSTR>(&AttachToDevice), &self);
+
+    LoadSettings();
+    const KeyTable& keys = GetKeyTable();
+    for (uint32_t lane = 0; lane < 6; ++lane) Beatmap::SetLaneKey(lane, keys[LaneSlowSpin + int(lane)]);
+
+    InstallDeviceHooks(table, endScene, reset);
+}
+
+void ReleaseDeviceObjects() {
+    ReleasePlayfieldDeviceObjects();
+    ReleaseMenuDeviceObjects();
+    ReleaseRecorderScreenDeviceObjects();
+}
+
+void RestoreDeviceObjects() {
+    RestorePlayfieldDeviceObjects();
+    RestoreMenuDeviceObjects();
+    RestoreRecorderScreenDeviceObjects();
+}
+
+HostResult PW_STDCALL ResetDetour(HostDevice* device, HostPresentParameters* parameters) {
+    ReleaseDeviceObjects();
+    const HostResult result = hostReset(device, parameters);
+    // Whatever the reset gave: the fonts and sprites come back as far as they can.
+    RestoreDeviceObjects();
+    return result;
+}

@@ -1,0 +1,263 @@
+#include "host/hook_engine.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "host/hook_system.h"
+#include "host/trampoline.h"
+
+namespace {
+
+std::atomic<int32_t> lockWord{0};
+void* heap = nullptr;
+HookEntry* hooks = nullptr;
+uint32_t hookCapacity = 0;
+uint32_t hookCount = 0;
+
+struct ThreadList {
+    uint32_t* ids = nullptr;
+    uint32_t capacity = 0;
+    uint32_t count = 0;
+};
+
+void AcquireEngineLock() {
+    for (uint32_t tries = 0;; ++tries) {
+        int32_t expected = 0;
+        if (lockWord.compare_exchange_strong(expected, 1, std::memory_order_acquire)) return;
+        HookSystem::Sleep(tries < 32 ? 0 : 1);
+    }
+}
+
+void ReleaseEngineLock() { lockWord.exchange(0, std::memory_order_release); }
+
+// Holds the engine lock for the life of one public operation.
+struct EngineLock {
+    EngineLock() { AcquireEngineLock(); }
+    ~EngineLock() { ReleaseEngineLock(); }
+    EngineLock(const EngineLock&) = delete;
+    EngineLock& operator=(const EngineLock&) = delete;
+};
+
+uint8_t* Address(void* p) { return static_cast<uint8_t*>(p); }
+
+void FreeThreadList(ThreadList& list) {
+    if (list.ids) HookSystem::HeapRelease(heap, list.ids);
+    list = ThreadList{};
+}
+
+bool AddThread(ThreadList& list, uint32_t id) {
+    if (!list.ids) {
+        list.ids = static_cast<uint32_t*>(HookSystem::HeapAllocate(heap, 128 * sizeof(uint32_t)));
+        if (!list.ids) return false;
+        list.capacity = 128;
+    } else if (list.count == list.capacity) {
+        void* grown = HookSystem::HeapReallocate(heap, list.ids, size_t(list.capacity) * 2 * sizeof(uint32_t));
+        if (!grown) return false;
+        list.ids = static_cast<uint32_t*>(grown);
+        list.capacity *= 2;
+    }
+    list.ids[list.count++] = id;
+    return true;
+}
+
+bool ListOtherThreads(ThreadList& list) {
+    void* snapshot = HookSystem::OpenThreadSnapshot();
+    if (!snapshot) return false;
+    const uint32_t process = HookSystem::CurrentProcessId();
+    const uint32_t self = HookSystem::CurrentThreadId();
+    constexpr uint32_t OwnerFieldEnd = 16;  // the record must reach past the owner process id
+    bool ok = true;
+    HookSystem::ThreadRecord record{};
+    if (HookSystem::FirstThread(snapshot, record)) {
+        do {
+            if (record.size >= OwnerFieldEnd && record.ownerProcessId == process && record.threadId != self &&
+                !AddThread(list, record.threadId)) {
+                ok = false;
+                break;
+            }
+        } while (HookSystem::NextThread(snapshot, record));
+        if (ok) ok = HookSystem::NoMoreThreads();
+    } else {
+        ok = false;
+    }
+    HookSystem::CloseThreadSnapshot(snapshot);
+    if (!ok) FreeThreadList(list);
+    return ok;
+}
+
+// A thread stopped at the start of an instruction the patch will overwrite
+// continues at that instruction's copy in the trampoline.
+void MoveInstructionPointer(void* thread, HookEntry* which) {
+    uintptr_t ip = 0;
+    if (!HookSystem::GetInstructionPointer(thread, ip)) return;
+    HookEntry* first = which ? which : hooks;
+    HookEntry* end = which ? which + 1 : hooks + hookCount;
+    for (HookEntry* entry = first; entry != end; ++entry) {
+        if (entry->flags & HookEnabled) continue;
+        for (uint32_t i = 0; i < entry->instructionCount; ++i) {
+            if (ip == reinterpret_cast<uintptr_t>(entry->target) + entry->oldOffsets[i]) {
+                HookSystem::SetInstructionPointer(thread,
+                                                  reinterpret_cast<uintptr_t>(entry->trampoline) + entry->newOffsets[i]);
+                return;
+            }
+        }
+    }
+}
+
+HookStatus SuspendOtherThreads(ThreadList& list, HookEntry* which) {
+    if (!ListOtherThreads(list)) return HookStatus::OutOfMemory;
+    for (uint32_t i = 0; i < list.count; ++i) {
+        void* thread = HookSystem::OpenThreadForPatching(list.ids[i]);
+        if (!thread) continue;
+        HookSystem::SuspendThread(thread);
+        MoveInstructionPointer(thread, which);
+        HookSystem::CloseThread(thread);
+    }
+    return HookStatus::Ok;
+}
+
+void ResumeOtherThreads(ThreadList& list) {
+    if (!list.ids) return;
+    for (uint32_t i = 0; i < list.count; ++i) {
+        void* thread = HookSystem::OpenThreadForPatching(list.ids[i]);
+        if (!thread) continue;
+        HookSystem::ResumeThread(thread);
+        HookSystem::CloseThread(thread);
+    }
+    FreeThreadList(list);
+}
+
+HookStatus WritePatch(HookEntry& entry) {
+    const bool above = entry.flags & HookPatchAbove;
+    uint8_t* patch = Address(entry.target) - (above ? 5 : 0);
+    const uint32_t patchLength = above ? 7 : 5;
+    uint32_t oldProtection = 0;
+    if (!HookSystem::Protect(patch, patchLength, HookSystem::ProtectExecuteReadWrite, oldProtection))
+        return HookStatus::ProtectFailed;
+    const uint32_t displacement = uint32_t(reinterpret_cast<uintptr_t>(entry.detour)) -
+                                  uint32_t(reinterpret_cast<uintptr_t>(patch) + 5);
+    patch[0] = 0xE9;
+    std::memcpy(patch + 1, &displacement, 4);
+    if (above) {
+        patch[5] = 0xEB;  // at the target: back 7 bytes, onto the jump above
+        patch[6] = 0xF9;
+    }
+    uint32_t ignored = 0;
+    HookSystem::Protect(patch, patchLength, oldProtection, ignored);
+    HookSystem::FlushCode(patch, patchLength);
+    entry.flags |= HookEnabled | HookQueuedEnable;
+    return HookStatus::Ok;
+}
+
+HookEntry* FindHook(void* target) {
+    for (uint32_t i = 0; i < hookCount; ++i)
+        if (hooks[i].target == target) return &hooks[i];
+    return nullptr;
+}
+
+}  // namespace
+
+namespace HookEngine {
+
+HookStatus Initialize() {
+    EngineLock lock;
+    if (heap) return HookStatus::AlreadyInitialised;
+    heap = HookSystem::CreateHeap();
+    return heap ? HookStatus::Ok : HookStatus::OutOfMemory;
+}
+
+HookStatus CreateHook(void* target, void* detour, void** trampoline) {
+    EngineLock lock;
+    if (!heap) return HookStatus::NotInitialised;
+    if (!IsExecutableAddress(target) || !IsExecutableAddress(detour)) return HookStatus::NotExecutable;
+    if (FindHook(target)) return HookStatus::AlreadyHooked;
+
+    void* slot = AllocateTrampolineSlot();
+    if (!slot) return HookStatus::OutOfMemory;
+    TrampolineBuild build{};
+    build.target = target;
+    build.detour = detour;
+    build.trampoline = slot;
+    if (!BuildTrampoline(build)) {
+        FreeTrampolineSlot(slot);
+        return HookStatus::UnsupportedCode;
+    }
+
+    if (!hooks) {
+        hooks = static_cast<HookEntry*>(HookSystem::HeapAllocate(heap, 32 * sizeof(HookEntry)));
+        if (!hooks) {
+            FreeTrampolineSlot(slot);
+            return HookStatus::OutOfMemory;
+        }
+        hookCapacity = 32;
+    } else if (hookCount == hookCapacity) {
+        void* grown = HookSystem::HeapReallocate(heap, hooks, size_t(hookCapacity) * 2 * sizeof(HookEntry));
+        if (!grown) {
+            FreeTrampolineSlot(slot);
+            return HookStatus::OutOfMemory;
+        }
+        hooks = static_cast<HookEntry*>(grown);
+        hookCapacity *= 2;
+    }
+
+    HookEntry& entry = hooks[hookCount++];
+    std::memset(&entry, 0, sizeof entry);
+    entry.target = target;
+    entry.detour = detour;
+    entry.trampoline = slot;
+    entry.flags = build.patchAbove ? HookPatchAbove : 0;
+    entry.instructionCount = build.instructionCount & 0xF;
+    std::memcpy(entry.oldOffsets, build.oldOffsets, sizeof entry.oldOffsets);
+    std::memcpy(entry.newOffsets, build.newOffsets, sizeof entry.newOffsets);
+    if (build.patchAbove) std::memcpy(entry.savedBytes, Address(target) - 5, 7);
+    else std::memcpy(entry.savedBytes, target, 5);
+
+    if (trampoline) *trampoline = slot;
+    return HookStatus::Ok;
+}
+
+HookStatus EnableHook(void* target) {
+    EngineLock lock;
+    if (!heap) return HookStatus::NotInitialised;
+    ThreadList threads;
+
+    if (!target) {
+        uint32_t first = 0;
+        while (first < hookCount && (hooks[first].flags & HookEnabled)) ++first;
+        if (first == hookCount) return HookStatus::Ok;
+        if (SuspendOtherThreads(threads, nullptr) != HookStatus::Ok) return HookStatus::OutOfMemory;
+        HookStatus result = HookStatus::Ok;
+        for (uint32_t i = first; i < hookCount; ++i) {
+            if (hooks[i].flags & HookEnabled) continue;
+            result = WritePatch(hooks[i]);
+            if (result != HookStatus::Ok) break;
+        }
+        ResumeOtherThreads(threads);
+        return result;
+    }
+
+    HookEntry* entry = FindHook(target);
+    if (!entry) return HookStatus::NotHooked;
+    if (entry->flags & HookEnabled) return HookStatus::AlreadyEnabled;
+    if (SuspendOtherThreads(threads, entry) != HookStatus::Ok) return HookStatus::OutOfMemory;
+    const HookStatus result = WritePatch(*entry);
+    ResumeOtherThreads(threads);
+    return result;
+}
+
+uint32_t GetHookCount() {
+    EngineLock lock;
+    return hookCount;
+}
+
+uint32_t GetHookCapacity() {
+    EngineLock lock;
+    return hookCapacity;
+}
+
+const HookEntry* GetHook(uint32_t index) {
+    EngineLock lock;
+    return index < hookCount ? &hooks[index] : nullptr;
+}
+
+}  // namespace HookEngine

@@ -34,9 +34,12 @@ std::deque<Gfx::Sprite> sprites;
 std::deque<Gfx::Texture> textures;
 int nextId = 1;
 
-void Log(GfxFake::Call call) {
+void Log(GfxFake::Call call) { state.calls.push_back(std::move(call)); }
+
+// Counts the call; true when its details are to be logged.
+bool Logging() {
     ++state.callCount;
-    if (state.recording) state.calls.push_back(std::move(call));
+    return state.recording;
 }
 
 GfxFake::Call Make(GfxFake::Op op, int object) {
@@ -58,7 +61,7 @@ Gfx::Texture* Load(GfxFake::Op op, const char* path) {
         texture = &textures.back();
         call.object = texture->id;
     }
-    Log(std::move(call));
+    if (Logging()) Log(std::move(call));
     return texture;
 }
 
@@ -81,7 +84,7 @@ Font* MakeFont(HostDevice*, int height) {
         font = &fonts.back();
         call.object = font->id;
     }
-    Log(std::move(call));
+    if (Logging()) Log(std::move(call));
     return font;
 }
 
@@ -93,7 +96,7 @@ Sprite* MakeSprite(HostDevice*) {
         sprite = &sprites.back();
         call.object = sprite->id;
     }
-    Log(std::move(call));
+    if (Logging()) Log(std::move(call));
     return sprite;
 }
 
@@ -112,11 +115,12 @@ void BeginSprite(Sprite* sprite) {
     if (!sprite) return;
     if (sprite->inBatch || sprite->lost) ++state.misuses;
     sprite->inBatch = true;
-    Log(Make(GfxFake::Op::BeginSprite, sprite->id));
+    if (Logging()) Log(Make(GfxFake::Op::BeginSprite, sprite->id));
 }
 
 void SetTransform(Sprite* sprite, const Transform2D& transform) {
     if (!sprite) return;
+    if (!Logging()) return;
     GfxFake::Call call = Make(GfxFake::Op::SetTransform, sprite->id);
     call.transform = transform;
     Log(std::move(call));
@@ -126,6 +130,7 @@ void DrawImage(Sprite* sprite, Texture* texture, const Vec2* centre, uint32_t co
     if (!sprite || !texture) return;
     CheckDraw(sprite);
     if (texture->released) ++state.misuses;
+    if (!Logging()) return;
     GfxFake::Call call = Make(GfxFake::Op::DrawImage, texture->id);
     call.text = texture->path;
     call.hasCentre = centre != nullptr;
@@ -139,6 +144,7 @@ void DrawLabel(Font* font, Sprite* sprite, const char* text, const Rect& rect, u
     if (!font || !sprite) return;
     CheckDraw(sprite);
     if (font->lost) ++state.misuses;
+    if (!Logging()) return;
     GfxFake::Call call = Make(GfxFake::Op::DrawLabel, font->id);
     call.text = text;
     call.rect = rect;
@@ -151,28 +157,28 @@ void EndSprite(Sprite* sprite) {
     if (!sprite) return;
     if (!sprite->inBatch) ++state.misuses;
     sprite->inBatch = false;
-    Log(Make(GfxFake::Op::EndSprite, sprite->id));
+    if (Logging()) Log(Make(GfxFake::Op::EndSprite, sprite->id));
 }
 
 void OnLostDevice(Font* font) {
     if (!font) return;
     font->lost = true;
-    Log(Make(GfxFake::Op::FontLost, font->id));
+    if (Logging()) Log(Make(GfxFake::Op::FontLost, font->id));
 }
 void OnResetDevice(Font* font) {
     if (!font) return;
     font->lost = false;
-    Log(Make(GfxFake::Op::FontReset, font->id));
+    if (Logging()) Log(Make(GfxFake::Op::FontReset, font->id));
 }
 void OnLostDevice(Sprite* sprite) {
     if (!sprite) return;
     sprite->lost = true;
-    Log(Make(GfxFake::Op::SpriteLost, sprite->id));
+    if (Logging()) Log(Make(GfxFake::Op::SpriteLost, sprite->id));
 }
 void OnResetDevice(Sprite* sprite) {
     if (!sprite) return;
     sprite->lost = false;
-    Log(Make(GfxFake::Op::SpriteReset, sprite->id));
+    if (Logging()) Log(Make(GfxFake::Op::SpriteReset, sprite->id));
 }
 void ReleaseTexture(Texture* texture) {
     if (!texture) return;
@@ -180,7 +186,7 @@ void ReleaseTexture(Texture* texture) {
     texture->released = true;
     GfxFake::Call call = Make(GfxFake::Op::ReleaseTexture, texture->id);
     call.text = texture->path;
-    Log(std::move(call));
+    if (Logging()) Log(std::move(call));
 }
 
 }  // namespace Gfx

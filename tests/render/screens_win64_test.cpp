@@ -1,0 +1,224 @@
+// Every screen drawn by a real Direct3D 9 device into its back buffer, saved as
+// PNG and checked by a few pixels; then a device Reset with each screen open,
+// after which it draws again from reloaded textures.
+#include <gtest/gtest.h>
+
+#include <d3dx9.h>
+#include <windows.h>
+
+#include <filesystem>
+#include <string>
+
+#include "frame/settings.h"
+#include "menu/catalogue.h"
+#include "menu/menu.h"
+#include "menu/menu_state.h"
+#include "recorder/recorder.h"
+#include "render/chart_doubles.h"
+#include "render/playfield.h"
+#include "render/temp_folder.h"
+
+namespace {
+constexpr UINT Width = 1280, Height = 720;
+
+struct Rgb {
+    int r, g, b;
+};
+
+// Stand-in art: solid images whose colours the pixel checks look for.
+constexpr D3DCOLOR LandColour = 0xFF2040E0;   // blue
+constexpr D3DCOLOR NoteColour = 0xFFE02020;   // red
+constexpr D3DCOLOR NewNoteColour = 0xFF20E020;
+constexpr D3DCOLOR GlyphColour = 0xFFE020E0;  // magenta
+constexpr D3DCOLOR BackgroundColour = 0xFF283C50;
+
+class ScreensTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        shots_ = std::filesystem::current_path() / "screens-win64";
+        std::filesystem::create_directories(shots_);
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = DefWindowProcW;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"PulsewickScreensTest";
+        RegisterClassW(&wc);
+        window_ = CreateWindowW(wc.lpszClassName, L"screens", WS_OVERLAPPEDWINDOW, 0, 0, Width, Height,
+                                nullptr, nullptr, wc.hInstance, nullptr);
+        d3d_ = Direct3DCreate9(D3D_SDK_VERSION);
+        params_.Windowed = TRUE;
+        params_.SwapEffect = D3DSWAPEFFECT_DISCARD;
+        params_.BackBufferFormat = D3DFMT_X8R8G8B8;
+        params_.BackBufferWidth = Width;
+        params_.BackBufferHeight = Height;
+        params_.hDeviceWindow = window_;
+        if (d3d_)
+            d3d_->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window_,
+                               D3DCREATE_SOFTWARE_VERTEXPROCESSING, &params_, &device_);
+    }
+    static void TearDownTestSuite() {
+        if (device_) device_->Release();
+        if (d3d_) d3d_->Release();
+        DestroyWindow(window_);
+    }
+
+    ScreensTest() : folder_("win64") {}
+    void SetUp() override {
+        ASSERT_NE(device_, nullptr) << "no Direct3D 9 device";
+        ChartDouble::Reset();
+        LoadSettings();
+        std::filesystem::create_directories("PulsewickAssets/maps");
+    }
+
+    static void MakeImage(const std::string& path, UINT w, UINT h, D3DCOLOR colour) {
+        IDirect3DTexture9* t = nullptr;
+        ASSERT_EQ(D3DXCreateTexture(device_, w, h, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t), D3D_OK);
+        D3DLOCKED_RECT locked;
+        ASSERT_EQ(t->LockRect(0, &locked, nullptr, 0), D3D_OK);
+        for (UINT y = 0; y < h; ++y) {
+            auto* row = reinterpret_cast<D3DCOLOR*>(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch);
+            for (UINT x = 0; x < w; ++x) row[x] = colour;
+        }
+        t->UnlockRect(0);
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        const std::wstring wide = std::filesystem::path(path).wstring();
+        ASSERT_EQ(D3DXSaveTextureToFileW(wide.c_str(), D3DXIFF_PNG, t, nullptr), D3D_OK);
+        t->Release();
+    }
+    static void MakePlayfieldArt(D3DCOLOR noteColour) {
+        const char* names[6] = {"PWSpinSlow", "PWArrowLeft", "PWArrowDown", "PWArrowUp", "PWArrowRight", "PWSpinQuick"};
+        for (const char* n : names) {
+            MakeImage(std::string("PulsewickAssets/") + n + ".png", 64, 64, noteColour);
+            MakeImage(std::string("PulsewickAssets/") + n + "_Land.png", 64, 64, LandColour);
+            MakeImage(std::string("PulsewickAssets/") + n + "_Flash.png", 64, 64, 0xFFFFFF00);
+        }
+        for (const char* j : {"Perfect", "Good", "Bad", "Miss"})
+            MakeImage(std::string("PulsewickAssets/PWJudge") + j + ".png", 128, 32, 0xFF00E0E0);
+        for (char c : std::string("0123456789X"))
+            MakeImage(std::string("PulsewickAssets/PWNum") + c + ".png", 64, 96, GlyphColour);
+        MakeImage("PulsewickAssets/PWBGFadeBottom.png", 8, 8, 0xFFFFFFFF);
+    }
+
+    // One host frame: clear to black, the screen draws, end of scene; then the
+    // back buffer is saved as PNG and kept for pixel reads.
+    template <typename Draw>
+    void Frame(const char* shotName, Draw draw) {
+        ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0), D3D_OK);
+        ASSERT_EQ(device_->BeginScene(), D3D_OK);
+        draw();
+        ASSERT_EQ(device_->EndScene(), D3D_OK);
+        IDirect3DSurface9* back = nullptr;
+        ASSERT_EQ(device_->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+        const std::wstring file = (shots_ / (std::string(shotName) + ".png")).wstring();
+        EXPECT_EQ(D3DXSaveSurfaceToFileW(file.c_str(), D3DXIFF_PNG, back, nullptr, nullptr), D3D_OK);
+        IDirect3DSurface9* copy = nullptr;
+        ASSERT_EQ(device_->CreateOffscreenPlainSurface(Width, Height, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr), D3D_OK);
+        ASSERT_EQ(device_->GetRenderTargetData(back, copy), D3D_OK);
+        D3DLOCKED_RECT locked;
+        ASSERT_EQ(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+        pixels_.assign(Width * Height, 0);
+        for (UINT y = 0; y < Height; ++y)
+            memcpy(&pixels_[y * Width], static_cast<BYTE*>(locked.pBits) + y * locked.Pitch, Width * 4);
+        copy->UnlockRect();
+        copy->Release();
+        back->Release();
+    }
+    Rgb At(int x, int y) const {
+        const D3DCOLOR c = pixels_[static_cast<size_t>(y) * Width + static_cast<size_t>(x)];
+        return {static_cast<int>((c >> 16) & 0xFF), static_cast<int>((c >> 8) & 0xFF), static_cast<int>(c & 0xFF)};
+    }
+    static bool Near(Rgb a, Rgb b, int tolerance = 6) {
+        return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+    }
+    static Rgb Of(D3DCOLOR c) {
+        return {static_cast<int>((c >> 16) & 0xFF), static_cast<int>((c >> 8) & 0xFF), static_cast<int>(c & 0xFF)};
+    }
+    // How many pixels of the rectangle satisfy the test.
+    template <typename Test>
+    int Count(int left, int top, int right, int bottom, Test test) const {
+        int n = 0;
+        for (int y = top; y < bottom; ++y)
+            for (int x = left; x < right; ++x) n += test(At(x, y)) ? 1 : 0;
+        return n;
+    }
+
+    // A device reset the way the reset detour does it.
+    void ResetDevice(void (*release)(), void (*restore)()) {
+        release();
+        const HRESULT result = device_->Reset(&params_);
+        restore();
+        ASSERT_EQ(result, D3D_OK) << "something of the default pool was still alive";
+    }
+
+    static inline HWND window_ = nullptr;
+    static inline IDirect3D9* d3d_ = nullptr;
+    static inline IDirect3DDevice9* device_ = nullptr;
+    static inline D3DPRESENT_PARAMETERS params_{};
+    static inline std::filesystem::path shots_;
+    std::vector<D3DCOLOR> pixels_;
+    TempFolder folder_;
+};
+
+TEST_F(ScreensTest, PlayfieldDrawsFadeTargetsNotesAndScoreAndSurvivesAReset) {
+    MakePlayfieldArt(NoteColour);
+    auto& v = ChartDouble::State();
+    v.songBeat = 4.0;
+    v.notes = {{5.0, 1 << Left}, {6.0, 1 << Right}};  // one and two beats ahead
+    v.score = 512;
+    Frame("playfield", [] { DrawPlayfield(device_); });
+
+    // Lane centres at 1280 x 720: 290 + 140 i; landing line at 560; 120 px per beat.
+    const Rgb fade{195, 195, 195};  // white at alpha 195 over black
+    EXPECT_TRUE(Near(At(40, 300), fade)) << At(40, 300).r;
+    for (int lane = 0; lane < 6; ++lane)
+        EXPECT_TRUE(Near(At(290 + 140 * lane, 560), Of(LandColour))) << "lane " << lane;
+    EXPECT_TRUE(Near(At(430, 440), Of(NoteColour)));  // Left, one beat ahead
+    EXPECT_TRUE(Near(At(850, 320), Of(NoteColour)));  // Right, two beats ahead
+    EXPECT_TRUE(Near(At(430, 320), fade));
+    // Score glyphs on y = 0.94 H around the middle.
+    EXPECT_GT(Count(560, 670, 720, 690, [](Rgb p) { return Near(p, Of(GlyphColour)); }), 100);
+
+    // Reset with the playfield open: the released note images load again from
+    // the files (now green); the kept landing targets do not (their file changes too).
+    ResetDevice(ReleasePlayfieldDeviceObjects, RestorePlayfieldDeviceObjects);
+    MakePlayfieldArt(NewNoteColour);
+    MakeImage("PulsewickAssets/PWArrowLeft_Land.png", 64, 64, 0xFF808080);
+    Frame("playfield-after-reset", [] { DrawPlayfield(device_); });
+    EXPECT_TRUE(Near(At(430, 440), Of(NewNoteColour)));
+    EXPECT_TRUE(Near(At(430, 560), Of(LandColour)));
+    EXPECT_TRUE(Near(At(40, 300), fade));
+}
+
+TEST_F(ScreensTest, MenuDrawsBackgroundTitleAndListAndSurvivesAReset) {
+    MakeImage("PulsewickAssets/PWBGFade.png", 1920, 1080, BackgroundColour);
+    TempFolder::Write("PulsewickAssets/maps/song.json", R"({"title": "Song", "artist": "Band"})");
+    ForgetMenuState();
+    UpdateMenu(0.0f);
+    Frame("menu-top", [] { DrawMenu(device_); });
+    auto green = [](Rgb p) { return p.g > 200 && p.r < 80 && p.b < 80; };
+    EXPECT_GT(Count(100, 80, 400, 120, green), 30) << "title text in its rectangle";
+    EXPECT_EQ(Count(500, 80, 1280, 120, green), 0);
+    EXPECT_TRUE(Near(At(1200, 650), Of(BackgroundColour)));
+
+    ResetDevice(ReleaseMenuDeviceObjects, RestoreMenuDeviceObjects);
+    MakeImage("PulsewickAssets/PWBGFade.png", 1920, 1080, 0xFF503C28);  // reloaded from the file
+    ASSERT_TRUE(ScanCatalogue());
+    menu.page = BeatmapList;
+    UpdateMenu(0.0f);
+    Frame("menu-list", [] { DrawMenu(device_); });
+    EXPECT_GT(Count(100, 80, 800, 120, green), 30);
+    EXPECT_TRUE(Near(At(1200, 650), Of(0xFF503C28)));
+    auto amber = [](Rgb p) { return p.r > 150 && p.g > 90 && p.g < 150 && p.b < 80; };
+    EXPECT_GT(Count(100, 140, 700, 190, amber), 20) << "the selected row in amber";
+}
+
+TEST_F(ScreensTest, RecorderScreenDrawsWhiteTextAndSurvivesAReset) {
+    auto white = [](Rgb p) { return p.r > 220 && p.g > 220 && p.b > 220; };
+    Frame("recorder", [] { DrawRecorderScreen(device_); });
+    const int inside = Count(100, 80, 700, 500, white);
+    EXPECT_GT(inside, 500);
+    EXPECT_EQ(Count(0, 0, 90, Height, white), 0);
+    ResetDevice(ReleaseRecorderScreenDeviceObjects, RestoreRecorderScreenDeviceObjects);
+    Frame("recorder-after-reset", [] { DrawRecorderScreen(device_); });
+    EXPECT_EQ(Count(100, 80, 700, 500, white), inside);
+}
+}  // namespace

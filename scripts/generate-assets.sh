@@ -373,22 +373,13 @@ def make_images():
     # fading out to the right; a thin amber rule marks the column's left side.
     MW, MH = 1920, 1080
     def menu_rows():
-        prof = []
+        base = bytearray()
         for x in range(MW):
             a = 0.86 * (1.0 - smooth(760, 1380, x))
-            col = rgb(mix("#1b1440", "#080b18", min(1.0, x / 1000)))
-            prof.append((col, a))
-        base = bytearray()
-        for col, a in prof:
-            base += bytes(col + [int(round(255 * a))])
+            base += bytes(rgb(mix("#1b1440", "#080b18", min(1.0, x / 1000))) + [int(round(255 * a))])
         amber = rgb("#b37a28")
         for y in range(MH):
             row = bytearray(base)
-            # gentle vertical shading keeps the panel from looking flat
-            shade = 1.0 - 0.25 * smooth(0.55, 1.0, y / MH) + 0.0
-            if shade != 1.0:
-                for x in range(0, 1400):
-                    row[4 * x + 3] = min(255, int(row[4 * x + 3] * (1.0 + (1.0 - shade) * 0.15)))
             rule = smooth(60, 140, y) * (1.0 - smooth(880, 980, y))
             if rule > 0:
                 for x, k in ((66, 0.5), (67, 1.0), (68, 1.0), (69, 1.0), (70, 0.5)):
@@ -457,12 +448,12 @@ def hz(m):
 def bass(m, dur):
     d = fmt(dur)
     return synth(("bass", m, d), ["synth", d, "square", fmt(hz(m)), "synth", d, "sine", "mix", fmt(hz(m)),
-                                  "lowpass", 520, "lowpass", 900, "fade", "h", 0.004, d, fmt(min(0.06, dur / 3))], 0.3)
+                                  "lowpass", 520, "lowpass", 900, "fade", "h", 0.004, d, fmt(min(0.06, dur / 3))], 0.22)
 
 def lead(m, dur):
     d = fmt(dur)
     return synth(("lead", m, d), ["synth", d, "sawtooth", fmt(hz(m)), "synth", d, "square", "mix", fmt(hz(m) * 1.004),
-                                  "lowpass", 2600, "lowpass", 4200, "fade", "q", 0.006, d, fmt(dur * 0.55)], 0.17)
+                                  "lowpass", 2600, "lowpass", 4200, "fade", "q", 0.006, d, fmt(dur * 0.55)], 0.32)
 
 def pad(m, dur):
     d = fmt(dur)
@@ -791,8 +782,8 @@ SETTINGS = [
         ("Right", "76", "Right lane key (76 = L)"),
         ("QuickSpin", "79", "QuickSpin lane key (79 = O)")]),
     ("Keybinds", "Overlay keys as Windows virtual-key codes; a reload applies them at once.", [
-        ("StartRecording", "114", "Kept for older files; the recorder uses [Recorder] StartKey (114 = F3)"),
-        ("StopRecording", "115", "Kept for older files; the recorder uses [Recorder] StopKey (115 = F4)"),
+        ("StartRecording", "114", "Not used: the recorder takes [Recorder] StartKey (114 = F3)"),
+        ("StopRecording", "115", "Not used: the recorder takes [Recorder] StopKey (115 = F4)"),
         ("MenuToggle", "113", "Opens and closes the menu (113 = F2)"),
         ("MenuUp", "38", "Menu: move up (38 = Up arrow)"),
         ("MenuDown", "40", "Menu: move down (40 = Down arrow)"),
@@ -801,24 +792,24 @@ SETTINGS = [
         ("AutoplayToggle", "112", "Switches autoplay on and off (112 = F1)")]),
     ("Recorder", "The beatmap recorder: the song to tap along to and the grid that presses snap to.", [
         ("AudioPath", "song.mp3", "Song to record along, relative to the game's folder (e.g. PulsewickAssets/songs/demo.mp3)"),
-        ("OutputName", "output", "Name of the recorded beatmap; saved as PulsewickAssets\\Maps\\<name>.json"),
-        ("BPM", "120", "Tempo of the song in beats per minute; sets the snap grid"),
-        ("Offset", "-0.05", "Seconds added to the song position (negative = presses count earlier)"),
-        ("QuantizeDivision", "4", "Snap presses to 1/N of a beat (4 = sixteenth notes)"),
+        ("OutputName", "output", "Name of the recorded beatmap; saved as PulsewickAssets/maps/<name>.json"),
+        ("BPM", "120", "Tempo of the song in beats per minute; sets the snap grid and the beatmap's bpm"),
+        ("Offset", "-0.05", "Written as the beatmap's offset: seconds added to the song position when it plays"),
+        ("QuantizeDivision", "4", "Snap presses to 1/N of a beat (4 = quarter beats; 0 or less = no snapping)"),
         ("StartKey", "13", "Starts recording (13 = Enter)"),
-        ("BackKey", "8", "Leaves the recorder screen (8 = Backspace)"),
+        ("BackKey", "8", "Leaves the recorder before recording starts (8 = Backspace)"),
         ("StopKey", "115", "Stops recording and saves the beatmap (115 = F4)")]),
     ("Difficulty", "Judge windows, in seconds either side of a note, written into recorded beatmaps.", [
         ("Perfect", "0.03", "A press this close to the note is Perfect"),
         ("Good", "0.06", "A press this close is Good"),
         ("Bad", "0.09", "A press this close is Bad; later or earlier does not count")]),
-    ("Dance", "How the scene moves while recording, also written into recorded beatmaps.", [
-        ("JellyBPM", "120", "Tempo of the jelly pulse; when this key is missing it takes [Recorder] BPM"),
-        ("ReturnSpeed", "4.1", "How fast the scene settles back after a tilt"),
-        ("InputSpeed", "5", "How fast a held lane tilts the scene"),
-        ("SpinLinearSpeed", "0.3", "Steady part of the spin lanes' turn"),
-        ("SpinEaseSpeed", "2", "Eased part of the spin lanes' turn"),
-        ("SyncJellyToCurrentBPM", "1", "1 = the jelly pulse follows the playing chart's tempo, 0 = it keeps its own")]),
+    ("Dance", "How the scene moves while recording; also written into recorded beatmaps.", [
+        ("JellyBPM", "120", "Tempo of the jelly pulse in BPM; when this key is missing it takes [Recorder] BPM"),
+        ("ReturnSpeed", "4.1", "How fast tilts and a finished spin settle back to rest"),
+        ("InputSpeed", "5", "Radians per second that a held lane tilts the scene"),
+        ("SpinLinearSpeed", "0.3", "SlowSpin turns per second (0.3 = one turn in 3.3 s)"),
+        ("SpinEaseSpeed", "2", "QuickSpin's eased turn takes 1/N seconds (2 = half a second)"),
+        ("SyncJellyToCurrentBPM", "1", "1 = the jelly pulse follows the playing chart's current tempo, 0 = it keeps its jellyBPM")]),
     ("Metadata", "Shown in the menu for beatmaps the recorder writes.", [
         ("Title", "Untitled", "Song title"),
         ("Artist", "Unknown", "Artist name"),

@@ -9,19 +9,19 @@ objdump=x86_64-w64-mingw32-objdump
 
 headers=$($objdump -p "$dll")
 case $machine in
-  i386) echo "$headers" | grep -q 'file format pei-i386' || { echo "not PE32 i386"; exit 1; } ;;
-  x86-64) echo "$headers" | grep -q 'file format pei-x86-64' || { echo "not PE32+ x86-64"; exit 1; } ;;
+  i386) grep -q 'file format pei-i386' <<<"$headers" || { echo "not PE32 i386"; exit 1; } ;;
+  x86-64) grep -q 'file format pei-x86-64' <<<"$headers" || { echo "not PE32+ x86-64"; exit 1; } ;;
 esac
 # The export directory entry (entry 0 of the data directory) must be empty.
-exports=$(echo "$headers" | awk '/^Entry 0 /{print $3; exit}')
+exports=$(awk '/^Entry 0 /{print $3; exit}' <<<"$headers")
 if [ "$exports" != "00000000" ]; then echo "has an export table ($exports)"; exit 1; fi
-if echo "$headers" | grep -q 'There is an export table'; then echo "has an export table"; exit 1; fi
+if grep -q 'There is an export table' <<<"$headers"; then echo "has an export table"; exit 1; fi
 
 allowed='^(kernel32|user32|gdi32|winmm|msacm32|d3d9|d3dx9_43|msvcrt|advapi32|ntdll|shell32|ole32|api-ms-win-[a-z0-9-]+)\.dll$'
 bad=0
 while read -r name; do
   lower=$(echo "$name" | tr 'A-Z' 'a-z')
   if [[ ! $lower =~ $allowed ]]; then echo "imports a non-system DLL: $name"; bad=1; fi
-done < <(echo "$headers" | sed -n 's/^\s*DLL Name: //p')
+done < <(sed -n 's/^\s*DLL Name: //p' <<<"$headers")
 [ $bad -eq 0 ] || exit 1
 echo "$dll: $machine, no exports, imports: $(echo "$headers" | sed -n 's/^\s*DLL Name: //p' | tr '\n' ' ')"

@@ -26,7 +26,10 @@
 # All lettering (judgements, digits) uses a small stroke alphabet defined
 # below, so no font file is involved either.
 #
-# Usage: scripts/generate-assets.sh [all|images|sounds|charts]   (default all; from anywhere)
+# Usage: scripts/generate-assets.sh [all|images|sounds|charts|preview]
+#   (default all; from anywhere). preview only writes a contact sheet of the
+#   committed textures, over grey and over a busy backdrop, to
+#   ${TMPDIR:-/tmp}/pulsewick-contact-sheet.png, for checking them by eye.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -37,6 +40,29 @@ sox -h 2>/dev/null | grep -q 'FORMATS:.* mp3' || { echo "generate-assets: sox ca
 
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
+
+if [[ "${1:-}" == preview ]]; then
+    A=$ROOT/assets/PulsewickAssets
+    SHEET=${TMPDIR:-/tmp}/pulsewick-contact-sheet.png
+    lanes=(PWSpinSlow PWArrowLeft PWArrowDown PWArrowUp PWArrowRight PWSpinQuick)
+    files=()
+    for suffix in "" _Land _Flash; do for l in "${lanes[@]}"; do files+=("$A/$l$suffix.png"); done; done
+    montage "${files[@]}" -tile 6x -geometry 128x128+6+6 -background '#808080' "$WORK/grey.png"
+    montage "${files[@]}" -tile 6x -geometry 128x128+6+6 -background none "$WORK/clear.png"
+    convert -size 840x420 gradient:'#6a8fc8'-'#2a3a28' \
+        -fill '#d8d0b0' -draw 'polygon 0,300 840,250 840,420 0,420' \
+        -fill '#303030' -draw 'rectangle 90,40 260,380' -fill '#f0f0f0' -draw 'rectangle 470,40 650,250' \
+        -fill '#8a5030' -draw 'circle 600,330 660,390' "$WORK/clear.png" -gravity center -composite "$WORK/busy.png"
+    montage "$A"/PWJudge{Perfect,Good,Bad,Miss}.png -tile 2x -geometry 512x128+6+6 -background '#808080' "$WORK/judge.png"
+    montage "$A"/PWNum{0,1,2,3,4,5,6,7,8,9,X}.png -tile 11x -geometry 128x128+2+2 -background '#808080' "$WORK/nums.png"
+    convert -size 480x270 pattern:checkerboard \( "$A/PWBGFade.png" -resize 480x270! \) -composite "$WORK/menu.png"
+    convert -size 64x270 pattern:checkerboard \( "$A/PWBGFadeBottom.png" -resize 64x270! \) -composite "$WORK/fade.png"
+    convert \( "$WORK/grey.png" "$WORK/busy.png" +smush 12 \) "$WORK/judge.png" "$WORK/nums.png" \
+        \( "$WORK/menu.png" "$WORK/fade.png" -background '#808080' +smush 12 \) \
+        -background '#808080' -gravity center -smush 12 -bordercolor '#808080' -border 12 "$SHEET"
+    echo "generate-assets: contact sheet in $SHEET"
+    exit 0
+fi
 PW_STAGE=${1:-all}
 export ROOT WORK PW_STAGE
 

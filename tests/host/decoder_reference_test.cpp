@@ -53,8 +53,9 @@ TEST(DecoderReference, AgreesWithZydisOnRealCode) {
     ZydisDecoder zydis;
     ASSERT_TRUE(ZYAN_SUCCESS(ZydisDecoderInit(&zydis, ZYDIS_MACHINE_MODE_LEGACY_32, ZYDIS_STACK_WIDTH_32)));
 
-    uint64_t total = 0, agreed = 0, bytes = 0;
+    uint64_t total = 0, agreed = 0, bothReject = 0, sameLength = 0, bytes = 0;
     std::map<std::string, uint64_t> classes;
+    std::map<std::string, std::string> examples;
     for (const auto& section : sections) {
         std::vector<uint8_t> padded(section);
         padded.resize(section.size() + 32, 0xCC);  // our decoder is not told the size
@@ -68,13 +69,19 @@ TEST(DecoderReference, AgreesWithZydisOnRealCode) {
             const uint32_t length = DecodeInstruction(padded.data() + at, ours);
             const bool oursOk = !(ours.flags & Error);
             ++total;
-            if (referenceOk && oursOk && reference.length == length) {
-                ++agreed;
+            if (referenceOk && reference.length == length) ++sameLength;
+            if (referenceOk == oursOk && (!oursOk || reference.length == length)) {
+                ++agreed;  // the same instruction, or both see no valid one (data between functions)
+                bothReject += !oursOk;
             } else {
-                std::string kind = !referenceOk ? "only Zydis rejects"
-                                   : !oursOk    ? "only we reject"
-                                                : "lengths differ";
-                ++classes[kind + ": " + OpcodeKey(ours)];
+                const std::string kind = !referenceOk ? "only Zydis rejects" : !oursOk ? "only we reject" : "lengths differ";
+                const std::string key = kind + ": " + OpcodeKey(ours);
+                if (!classes[key]++) {
+                    std::string example;
+                    for (size_t i = 0; i < 8 && at + i < section.size(); ++i) example += Hex(section[at + i]) + " ";
+                    examples[key] = example + "(Zydis " + (referenceOk ? std::to_string(reference.length) : "-") +
+                                    ", ours " + std::to_string(length) + ")";
+                }
             }
             at += referenceOk ? reference.length : length;
         }
@@ -82,10 +89,23 @@ TEST(DecoderReference, AgreesWithZydisOnRealCode) {
     }
 
     const double agreement = 100.0 * double(agreed) / double(total);
-    std::printf("sections %zu, bytes %llu, instructions %llu, agreed %llu (%.4f%%)\n", sections.size(),
-                (unsigned long long)bytes, (unsigned long long)total, (unsigned long long)agreed, agreement);
-    for (const auto& [key, count] : classes) std::printf("  %8llu  %s\n", (unsigned long long)count, key.c_str());
-    EXPECT_GE(agreement, 99.0);
+    std::printf("sections %zu, bytes %llu, instructions %llu\n", sections.size(), (unsigned long long)bytes,
+                (unsigned long long)total);
+    std::printf("agreed %llu (%.4f%%), of which both reject %llu; same length as Zydis %.4f%%\n",
+                (unsigned long long)agreed, agreement, (unsigned long long)bothReject,
+                100.0 * double(sameLength) / double(total));
+    for (const auto& [key, count] : classes)
+        std::printf("  %8llu  %-42s e.g. %s\n", (unsigned long long)count, key.c_str(), examples[key].c_str());
+    EXPECT_GE(agreement, 99.9);
+
+    // Every disagreement must be one the decoder's tables make on purpose.
+    for (const auto& [key, count] : classes) {
+        const bool known = key.find("(three-byte map)") != std::string::npos ||  // not in the tables
+                           key == "only we reject: 0F 0B" ||                     // ud2: invalid by definition
+                           key.find("F3 0F B8") != std::string::npos ||          // popcnt: no ModRM in the table
+                           key == "only we reject: F3 0F BC" || key == "only we reject: F3 0F BD";  // tzcnt, lzcnt
+        EXPECT_TRUE(known) << key;
+    }
 }
 
 }  // namespace

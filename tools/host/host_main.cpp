@@ -225,9 +225,10 @@ void LogMemory(int frame) {
   GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&pmc), sizeof pmc);
   DWORD handles = 0;
   GetProcessHandleCount(GetCurrentProcess(), &handles);
-  Log("frame %d: memory: working set %llu KiB, peak %llu KiB, private %llu KiB, handles %lu, gdi %lu, user %lu",
+  Log("frame %d: memory: working set %llu KiB, peak %llu KiB, private %llu KiB, pagefile %llu KiB, handles %lu, "
+      "gdi %lu, user %lu",
       frame, (unsigned long long)(pmc.WorkingSetSize / 1024), (unsigned long long)(pmc.PeakWorkingSetSize / 1024),
-      (unsigned long long)(pmc.PrivateUsage / 1024), handles, GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS),
+      (unsigned long long)(pmc.PrivateUsage / 1024), (unsigned long long)(pmc.PagefileUsage / 1024), handles, GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS),
       GetGuiResources(GetCurrentProcess(), GR_USEROBJECTS));
 }
 

@@ -71,25 +71,33 @@ struct Mixing {
   uint32_t produced;
 };
 
-// One lock for the stream table and what callers ask of streams. The mixer holds
-// it only to take its block's work and to hand back results, never while mixing.
-std::mutex lock;
-std::unordered_map<uint32_t, std::shared_ptr<Stream>> streams;
-uint32_t lastHandle = 0;
-// Set once the output runs; the output's first blocks may need `lock` while it starts.
-std::mutex startLock;
-std::atomic<bool> running{false};
+// The engine's state lives until the process ends and is never destroyed: the
+// output thread keeps mixing while a program's static destructors run at exit.
+struct Engine {
+  // One lock for the stream table and what callers ask of streams. The mixer
+  // holds it only to take its block's work and to hand back results, never while mixing.
+  std::mutex lock;
+  std::unordered_map<uint32_t, std::shared_ptr<Stream>> streams;
+  uint32_t lastHandle = 0;
+  // Set once the output runs; the output's first blocks may need `lock` while it starts.
+  std::mutex startLock;
+  std::atomic<bool> running{false};
 
-// The output thread's own.
-uint64_t rendered = 0;
-std::vector<Mixing> block;
-std::vector<float> mix;
-struct Ending {
-  uint32_t handle;
-  AudioEngine::EndProc proc;
-  void* user;
+  // The output thread's own.
+  uint64_t rendered = 0;
+  std::vector<Mixing> block;
+  std::vector<float> mix;
+  struct Ending {
+    uint32_t handle;
+    AudioEngine::EndProc proc;
+    void* user;
+  };
+  std::vector<Ending> endings;
 };
-std::vector<Ending> endings;
+Engine& engine = *new Engine;
+auto& lock = engine.lock;
+auto& streams = engine.streams;
+auto& running = engine.running;
 
 std::shared_ptr<Stream> Find(uint32_t handle) {
   auto it = streams.find(handle);
@@ -97,7 +105,10 @@ std::shared_ptr<Stream> Find(uint32_t handle) {
 }
 
 void Render(int16_t* out, uint32_t frames) {
-  const uint64_t start = rendered;
+  const uint64_t start = engine.rendered;
+  auto& block = engine.block;
+  auto& mix = engine.mix;
+  auto& endings = engine.endings;
   block.clear();
   {
     std::lock_guard<std::mutex> guard(lock);
@@ -123,8 +134,8 @@ void Render(int16_t* out, uint32_t frames) {
   for (uint32_t i = 0; i < frames * 2; ++i) {
     out[i] = int16_t(std::lrint(std::clamp(mix[i] * 32768.0f, -32768.0f, 32767.0f)));
   }
-  rendered += frames;
-  PositionClock::SetWritten(rendered);
+  engine.rendered += frames;
+  PositionClock::SetWritten(engine.rendered);
 
   endings.clear();
   {
@@ -137,11 +148,11 @@ void Render(int16_t* out, uint32_t frames) {
       s.wantPlay = false;
       s.Close(start + m.produced);
       // A stream freed meanwhile gets no notification.
-      if (s.endProc && streams.count(s.handle)) endings.push_back(Ending{s.handle, s.endProc, s.endUser});
+      if (s.endProc && streams.count(s.handle)) endings.push_back(Engine::Ending{s.handle, s.endProc, s.endUser});
     }
   }
   // Outside the lock: an end procedure may free its stream.
-  for (const Ending& e : endings) e.proc(e.handle, e.user);
+  for (const Engine::Ending& e : endings) e.proc(e.handle, e.user);
   block.clear();  // the last reference to a freed stream goes here, off the caller's thread
 }
 
@@ -152,12 +163,12 @@ void Observe(uint64_t playedFrames, double seconds) { PositionClock::Observe(pla
 namespace AudioEngine {
 
 bool Start() {
-  std::lock_guard<std::mutex> guard(startLock);
+  std::lock_guard<std::mutex> guard(engine.startLock);
   if (running) return true;
   PositionClock::Reset();
-  rendered = 0;
-  block.reserve(64);
-  endings.reserve(64);
+  engine.rendered = 0;
+  engine.block.reserve(64);
+  engine.endings.reserve(64);
   running = AudioOutput::Open(AudioOutput::Callbacks{&Render, &Observe});
   return running;
 }
@@ -178,12 +189,13 @@ uint32_t CreateStream(std::shared_ptr<const Pcm> pcm) {
   s->step = ResampleStep(s->pcm->rate, AudioOutput::kRate);
   std::lock_guard<std::mutex> guard(lock);
   if (!running) return 0;
+  uint32_t& last = engine.lastHandle;
   do {
-    ++lastHandle;
-  } while (lastHandle == 0 || streams.count(lastHandle));
-  s->handle = lastHandle;
-  streams.emplace(s->handle, std::move(s));
-  return lastHandle;
+    ++last;
+  } while (last == 0 || streams.count(last));
+  s->handle = last;
+  streams.emplace(last, std::move(s));
+  return last;
 }
 
 bool FreeStream(uint32_t handle) {

@@ -21,7 +21,13 @@ bool Open(const Callbacks& callbacks);
 // Seconds on a steady clock; cheap.
 double Now();
 
-// Times the device found no block waiting (for the timing program).
-uint64_t UnderrunCount();
+// What the output thread has been through, for the timing program.
+struct Stats {
+  uint64_t played = 0;          // the device's own count of frames played, as last reported
+  uint64_t underruns = 0;       // times every buffer had played before we refilled one
+  double renderSeconds = 0;     // wall time spent in `render`
+  double threadCpuSeconds = 0;  // CPU time of the output thread, all its work included
+};
+Stats GetStats();
 
 }  // namespace AudioOutput

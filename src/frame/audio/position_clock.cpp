@@ -22,6 +22,7 @@ std::atomic<double> rate{0};
 std::atomic<uint64_t> written{0};
 std::atomic<double> lastRead{0};
 bool started = false;  // output thread only
+uint64_t lastReport = 0;
 
 void Publish(double b, double s, double r) {
   const uint32_t seq = sequence.load(std::memory_order_relaxed);
@@ -38,6 +39,11 @@ void Publish(double b, double s, double r) {
 namespace PositionClock {
 
 void Observe(uint64_t playedFrames, double seconds) {
+  // Devices count in whole periods: a count is news only when it has just
+  // moved, and then it is nearest the truth. A count that stands still says
+  // only that the next period is not done yet.
+  if (started && playedFrames == lastReport) return;
+  lastReport = playedFrames;
   const double played = double(playedFrames);
   if (!started) {
     started = true;
@@ -81,6 +87,7 @@ double PlayedFrames(double seconds) {
 
 void Reset() {
   started = false;
+  lastReport = 0;
   sequence.store(0, std::memory_order_release);
   written.store(0, std::memory_order_release);
   lastRead.store(0, std::memory_order_relaxed);

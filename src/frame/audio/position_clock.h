@@ -2,11 +2,12 @@
 #include <cstdint>
 
 // How many output frames the listener has heard, smooth enough to read every
-// frame. The output reports the device's own play count now and then; between
-// reports the count runs on with time, and each report gently pulls the line
-// back onto the device's count instead of stepping to it, so positions read a
-// frame apart differ by the time between them. Never more than was written,
-// never less than was read before.
+// frame. The output reports the device's own play count often; the count moves
+// in steps (whole device periods), so only the reports where it has just moved
+// are taken. Between them the count runs on with time, and each one gently
+// pulls the line back onto the device's count instead of stepping to it, so
+// positions read a frame apart differ by the time between them. Never more
+// than was written, never less than was read before.
 namespace PositionClock {
 
 constexpr double kRate = 44100.0;

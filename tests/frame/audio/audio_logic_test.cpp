@@ -284,41 +284,48 @@ TEST(Resampler, SameRateIsExactMonoIsCentredAndBlocksDoNotMatter) {
 }
 
 namespace {
-// Reads the clock as a game would, once per 60 Hz frame, while reports arrive
-// the way `report` says; returns the worst frame-to-frame error in ms once settled.
-template <typename Report>
-double WorstFrameError(double seconds, Report report, bool* monotonic) {
+// A device that counts whole periods of `period` frames, read by a thread that
+// wakes every 2 ms, up to `lateMs` late; and a game that reads the clock once
+// per 60 Hz frame. Returns the worst frame-to-frame error in ms once settled,
+// and the clock's lag behind the true play count at the end.
+double WorstFrameError(double seconds, uint32_t period, double lateMs, bool* monotonic, double* lagMs) {
   PositionClock::Reset();
-  double t = 0, lastPos = -1, lastT = 0, worst = 0;
-  double nextReport = 0;
+  uint32_t random = 1;
+  double nextWake = 0, nextFrame = 0, lastPos = -1, lastT = 0, worst = 0;
   *monotonic = true;
-  for (; t < seconds; t += 1.0 / 60) {
-    while (nextReport <= t) {
-      report(nextReport);
-      nextReport += 0.005;
+  for (double t = 0; t < seconds; t += 0.00025) {
+    if (t >= nextWake) {
+      const uint64_t played = uint64_t(t * 44100) / period * period;
+      PositionClock::SetWritten(played + 2000);
+      PositionClock::Observe(played, t);
+      random = random * 1103515245 + 12345;
+      nextWake += 0.002 + (random >> 16) % 1000 * lateMs * 1e-6;
     }
-    const double pos = PositionClock::PlayedFrames(t) / 44100.0;
-    if (pos < lastPos) *monotonic = false;
-    if (t > 0.5) worst = std::max(worst, std::fabs((pos - lastPos) - (t - lastT)) * 1000);
-    lastPos = pos;
-    lastT = t;
+    if (t >= nextFrame) {
+      nextFrame += 1.0 / 60;
+      const double pos = PositionClock::PlayedFrames(t) / 44100.0;
+      if (pos < lastPos) *monotonic = false;
+      if (t > 0.5) worst = std::max(worst, std::fabs((pos - lastPos) - (t - lastT)) * 1000);
+      lastPos = pos;
+      lastT = t;
+      *lagMs = (t - pos) * 1000;
+    }
   }
   return worst;
 }
 }  // namespace
 
-TEST(PositionClock, SmoothOverCoarseReports) {
+TEST(PositionClock, SmoothOverCoarseLateReports) {
   bool monotonic;
-  // Reports that move in 10 ms steps, like a device that counts whole periods.
-  const double coarse = WorstFrameError(10, [](double t) {
-    const uint64_t played = uint64_t(t * 44100) / 441 * 441;
-    PositionClock::SetWritten(played + 2000);
-    PositionClock::Observe(played, t);
-  }, &monotonic);
+  double lagMs;
+  const double worst = WorstFrameError(10, 441, 2.0, &monotonic, &lagMs);
   EXPECT_TRUE(monotonic);
-  EXPECT_LT(coarse, 1.0);
-  // A raw reading of those reports would be off by up to a whole step per frame.
-  EXPECT_GT(coarse, 0.0);
+  EXPECT_LT(worst, 1.0);
+  EXPECT_LT(std::fabs(lagMs), 3.0) << "the line stays on the device's count";
+  EXPECT_GT(worst, 0.0);
+  // Exact reports leave nothing to smooth.
+  EXPECT_LT(WorstFrameError(10, 1, 0.0, &monotonic, &lagMs), 0.05);
+  EXPECT_LT(std::fabs(lagMs), 0.1);
 }
 
 TEST(PositionClock, FollowsStallsAndNeverRunsPastWhatWasWritten) {

@@ -44,7 +44,7 @@ bool Open(const Callbacks& cb) {
 
 double Now() { return now; }
 
-uint64_t UnderrunCount() { return 0; }
+Stats GetStats() { return Stats{}; }
 
 }  // namespace AudioOutput
 

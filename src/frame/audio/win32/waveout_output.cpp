@@ -4,24 +4,26 @@
 #include <mmsystem.h>
 
 #include <atomic>
-#include <vector>
 
 #include "frame/audio/audio_output.h"
 
 namespace {
 
-// Three buffers of 5.8 ms: about 17 ms between the mixer and the listener.
-constexpr int kBuffers = 3;
-constexpr uint32_t kBufferFrames = 256;
+// Four buffers of 5 ms: 20 ms between the mixer and the listener.
+constexpr int kBuffers = 4;
+constexpr uint32_t kBufferFrames = 220;
 // The thread also wakes this often without a finished buffer, to read the play count.
 constexpr DWORD kWakeMs = 2;
 
 HWAVEOUT device = nullptr;
 HANDLE wake = nullptr;
 WAVEHDR headers[kBuffers];
-std::vector<int16_t> memory;
+int16_t* memory = nullptr;  // never freed: the device may read it until the process ends
 AudioOutput::Callbacks callbacks;
+HANDLE thread = nullptr;
 std::atomic<uint64_t> underruns{0};
+std::atomic<uint64_t> lastPlayed{0};
+std::atomic<double> renderSeconds{0};
 
 double SecondsPerTick() {
   static const double value = [] {
@@ -56,11 +58,16 @@ DWORD WINAPI Run(void*) {
     // Refill in play order, so the frames we count are the frames the device plays.
     for (; free > 0; --free, next = (next + 1) % kBuffers) {
       WAVEHDR& h = headers[next];
+      const double started = AudioOutput::Now();
       callbacks.render(reinterpret_cast<int16_t*>(h.lpData), kBufferFrames);
+      renderSeconds.store(renderSeconds.load(std::memory_order_relaxed) + AudioOutput::Now() - started,
+                          std::memory_order_relaxed);
       h.dwFlags &= ~WHDR_DONE;
       waveOutWrite(device, &h, sizeof h);
     }
-    callbacks.observe(PlayedFrames(), AudioOutput::Now());
+    const uint64_t played = PlayedFrames();
+    lastPlayed.store(played, std::memory_order_relaxed);
+    callbacks.observe(played, AudioOutput::Now());
   }
 }
 
@@ -85,16 +92,16 @@ bool Open(const Callbacks& cb) {
     return false;
   }
   callbacks = cb;
-  memory.assign(size_t(kBuffers) * kBufferFrames * 2, 0);
+  if (!memory) memory = new int16_t[size_t(kBuffers) * kBufferFrames * 2]();
   for (int i = 0; i < kBuffers; ++i) {
     WAVEHDR& h = headers[i];
     h = WAVEHDR{};
-    h.lpData = reinterpret_cast<LPSTR>(memory.data() + size_t(i) * kBufferFrames * 2);
+    h.lpData = reinterpret_cast<LPSTR>(memory + size_t(i) * kBufferFrames * 2);
     h.dwBufferLength = kBufferFrames * 4;
     waveOutPrepareHeader(device, &h, sizeof h);
     h.dwFlags |= WHDR_DONE;  // free for the thread's first round
   }
-  HANDLE thread = CreateThread(nullptr, 0, &Run, nullptr, 0, nullptr);
+  thread = CreateThread(nullptr, 0, &Run, nullptr, 0, nullptr);
   if (!thread) {
     for (WAVEHDR& h : headers) waveOutUnprepareHeader(device, &h, sizeof h);
     waveOutClose(device);
@@ -103,8 +110,7 @@ bool Open(const Callbacks& cb) {
     wake = nullptr;
     return false;
   }
-  CloseHandle(thread);  // it runs for the life of the process, like the output
-  return true;
+  return true;  // the thread runs for the life of the process, like the output
 }
 
 double Now() {
@@ -113,6 +119,17 @@ double Now() {
   return double(c.QuadPart) * SecondsPerTick();
 }
 
-uint64_t UnderrunCount() { return underruns.load(std::memory_order_relaxed); }
+Stats GetStats() {
+  Stats s;
+  s.played = lastPlayed.load(std::memory_order_relaxed);
+  s.underruns = underruns.load(std::memory_order_relaxed);
+  s.renderSeconds = renderSeconds.load(std::memory_order_relaxed);
+  FILETIME created, exited, kernel, user;
+  if (thread && GetThreadTimes(thread, &created, &exited, &kernel, &user)) {
+    auto ticks = [](const FILETIME& f) { return double(uint64_t(f.dwHighDateTime) << 32 | f.dwLowDateTime); };
+    s.threadCpuSeconds = (ticks(kernel) + ticks(user)) * 1e-7;
+  }
+  return s;
+}
 
 }  // namespace AudioOutput

@@ -1,0 +1,184 @@
+// Audio on the real platform: WinMM output into the PulseAudio null sink and
+// MP3 through the Audio Compression Manager. Sounds are made by sox at build
+// time (see CMakeLists.txt) and by the test itself.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <thread>
+
+#include "frame/audio.h"
+#include "frame/audio/audio_engine.h"
+#include "frame/audio/audio_output.h"
+#include "frame/audio/sound_file.h"
+#include "frame/audio/sound_files.h"
+
+namespace {
+
+double Wall() {
+  LARGE_INTEGER c, f;
+  QueryPerformanceCounter(&c);
+  QueryPerformanceFrequency(&f);
+  return double(c.QuadPart) / double(f.QuadPart);
+}
+
+void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// Waits (at most `limit` seconds) until `done` holds.
+template <typename Done>
+bool WaitFor(double limit, Done done) {
+  for (const double end = Wall() + limit; Wall() < end; SleepMs(20))
+    if (done()) return true;
+  return done();
+}
+
+// Polls the song position every ~10 ms for `seconds` and checks it never goes
+// back. The position must advance like the frames the device reports played,
+// and like the wall clock whenever the device itself kept time: on a machine
+// too busy to feed the sound server in time the device plays slower than the
+// clock, and then the position rightly does too.
+void ExpectPlaysInTime(double seconds, double tolerance) {
+  double last = Audio::GetSongPosition(), startPos = -1, startWall = 0, pos = last, wall = 0;
+  uint64_t startPlayed = 0;
+  const double end = Wall() + seconds;
+  while ((wall = Wall()) < end) {
+    pos = Audio::GetSongPosition();
+    EXPECT_GE(pos, last) << "the position went back";
+    if (startPos < 0 && pos > 0) {
+      startPos = pos, startWall = wall;
+      startPlayed = AudioOutput::GetStats().played;
+    }
+    last = pos;
+    SleepMs(10);
+  }
+  ASSERT_GT(startPos, 0.0) << "the song never moved";
+  ASSERT_GT(wall - startWall, 0.5);
+  const double rate = (pos - startPos) / (wall - startWall);
+  const double deviceRate = double(AudioOutput::GetStats().played - startPlayed) / 44100 / (wall - startWall);
+  EXPECT_NEAR(rate, deviceRate, tolerance) << "position against the device's own count";
+  if (std::fabs(deviceRate - 1) < tolerance / 2) {
+    EXPECT_NEAR(rate, 1.0, tolerance) << "position against the wall clock";
+  } else {
+    std::printf("note: the device played %.3f s per second of wall clock (machine too busy); "
+                "position advanced %.3f s per second\n", deviceRate, rate);
+  }
+}
+
+class AudioWin : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(Audio::Initialize()) << "no sound device: is PulseAudio running?"; }
+};
+
+TEST_F(AudioWin, SongsPlayInTimeWithTheWallClock) {
+  using namespace TestSounds;
+  const auto dir = ScratchFolder("audio-win");
+  const std::string wav = WriteFile(dir / "song.wav", WavBytes(44100, 2, 16, false, Sine(44100, 2, 2.0, 440, 0.3f)));
+  for (const std::string& song : {wav, std::string("sine48k.mp3"), std::string("sine44k.mp3")}) {
+    SCOPED_TRACE(song);
+    ASSERT_TRUE(Audio::LoadSong(song));
+    SleepMs(50);
+    EXPECT_EQ(Audio::GetSongPosition(), 0.0) << "silent until played";
+    Audio::PlaySong();
+    ExpectPlaysInTime(1.2, 0.02);
+  }
+  // The last one plays to its end and rests at its length (2 s and the coder's delay).
+  EXPECT_TRUE(WaitFor(8, [] { return Audio::GetSongPosition() > 2.0; }));
+  SleepMs(300);
+  EXPECT_NEAR(Audio::GetSongPosition(), 2.0, 0.06);
+}
+
+TEST_F(AudioWin, StopKeepsTheSongAndEffectsPlayOn) {
+  ASSERT_TRUE(Audio::LoadSong("sine48k.mp3"));
+  Audio::PlaySong();
+  SleepMs(400);
+  Audio::StopSong();
+  SleepMs(100);  // the frames already queued play out
+  const double stoppedAt = Audio::GetSongPosition();
+  EXPECT_GT(stoppedAt, 0.3);
+  SleepMs(300);
+  EXPECT_EQ(Audio::GetSongPosition(), stoppedAt) << "stopped means standing still";
+  EXPECT_EQ(AudioEngine::StreamCount(), 1u) << "and the stream stays";
+
+  // Play again goes on from there.
+  Audio::PlaySong();
+  ExpectPlaysInTime(0.6, 0.04);
+  EXPECT_GT(Audio::GetSongPosition(), stoppedAt + 0.1);
+
+  // Effects outlive the song's stop, then free themselves at their own end.
+  Audio::PlayEffect("hit.mp3", 0.2f);
+  Audio::PlayEffect("hit.mp3", 0.2f);
+  Audio::StopSong();
+  SleepMs(100);
+  EXPECT_EQ(AudioEngine::StreamCount(), 3u);
+  EXPECT_TRUE(WaitFor(3, [] { return AudioEngine::StreamCount() == 1; })) << "the effects never ended";
+}
+
+TEST_F(AudioWin, AFailedLoadLeavesNoSong) {
+  ASSERT_TRUE(Audio::LoadSong("sine44k.mp3"));
+  Audio::PlaySong();
+  SleepMs(200);
+  EXPECT_FALSE(Audio::LoadSong("no-such-song.mp3"));
+  EXPECT_EQ(AudioEngine::StreamCount(), 0u);
+  Audio::PlaySong();
+  SleepMs(100);
+  EXPECT_EQ(Audio::GetSongPosition(), 0.0);
+  Audio::StopSong();
+  Audio::PlayEffect("no-such-hit.mp3", 0.2f);
+  EXPECT_EQ(AudioEngine::StreamCount(), 0u);
+}
+
+TEST_F(AudioWin, BadFilesNeitherCrashNorHang) {
+  using namespace TestSounds;
+  const auto dir = ScratchFolder("audio-win-bad");
+  std::vector<uint8_t> mp3;
+  ASSERT_TRUE(ReadWholeFile("sine44k.mp3", mp3));
+  std::vector<uint8_t> noise(20000);
+  uint32_t x = 12345;
+  for (auto& b : noise) b = uint8_t((x = x * 1103515245 + 12345) >> 16);
+  // Real frame headers with noise for bodies: the decoder itself meets the damage.
+  std::vector<uint8_t> damaged = mp3;
+  for (size_t i = 2000; i < damaged.size(); i += 7) damaged[i] ^= 0x5A;
+  auto lyingWav = WavBytes(44100, 2, 16, false, Sine(44100, 2, 0.2, 440, 0.3f));
+  for (int i = 0; i < 4; ++i) lyingWav[40 + i] = 0xFF;  // data size far past the end
+
+  struct Case { std::string path; bool loads; };
+  const Case cases[] = {
+      {(dir / "missing.mp3").string(), false},
+      {WriteFile(dir / "empty.mp3", {}), false},
+      {dir.string(), false},
+      {WriteFile(dir / "noise.mp3", noise), false},
+      {WriteFile(dir / "truncated.mp3", {mp3.begin(), mp3.begin() + 3000}), true},
+      {WriteFile(dir / "damaged.mp3", damaged), true},
+      {WriteFile(dir / "lying.wav", lyingWav), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(Audio::LoadSong(c.path), c.loads);
+    Audio::PlaySong();
+    Audio::PlayEffect(c.path, 0.5f);
+    SleepMs(50);
+    Audio::StopSong();
+    const double pos = Audio::GetSongPosition();
+    EXPECT_TRUE(pos >= 0.0 && pos < 0.5) << pos;
+  }
+  EXPECT_TRUE(WaitFor(8, [] { return AudioEngine::StreamCount() <= 1; }))
+      << "every effect that could play has ended and gone";
+}
+
+TEST_F(AudioWin, Mp3DecodesAtItsOwnRateAndLength) {
+  struct Case { const char* path; uint32_t rate; uint16_t channels; };
+  for (const Case& c : {Case{"sine48k.mp3", 48000, 1}, Case{"sine44k.mp3", 44100, 2}, Case{"sine22k.mp3", 22050, 1}}) {
+    SCOPED_TRACE(c.path);
+    Pcm pcm;
+    ASSERT_TRUE(LoadSoundFile(c.path, pcm));
+    EXPECT_EQ(pcm.rate, c.rate);
+    EXPECT_EQ(pcm.channels, c.channels);
+    // Two seconds, plus the coder's delay and the last frame's padding.
+    EXPECT_NEAR(double(pcm.Frames()) / c.rate, 2.0, 0.08);
+  }
+}
+
+}  // namespace

@@ -1,22 +1,22 @@
 #!/usr/bin/env bash
-# Builds the emulated machine's disk once per recipe and prints its folder on the last line.
+# The emulated machine's disk, built once per recipe; prints its folder on the last line.
 #
-# The machine: Debian bookworm amd64 with the i386 architecture, 32-bit Wine 8, Xvfb, 32-bit Mesa
-# (llvmpipe), a PulseAudio server and the 32-bit PulseAudio client (so Wine has an output device).
-# After packing, the machine is booted once to create the 32-bit Wine prefix inside the image, so
-# every later run starts with a ready prefix (wineboot is the slowest step of a boot under TCG).
-#
-# Cache: $PW_VM32_CACHE (default /var/cache/pulsewick-vm32)/<hash of this script and guest-init.sh>.
-# A second run on the same machine finds the finished folder and builds nothing. Older recipes'
-# folders are removed once a new one is complete (each holds a ~1.7 GiB disk).
-#
-# Needs root, debootstrap, e2fsprogs, qemu-system-x86; the package archive of the host's apt sources.
+# Two cached levels under $PW_VM32_CACHE (default /var/cache/pulsewick-vm32):
+#   base-<hash of image-base.sh, guest-init.sh>  Debian with 32-bit Wine and the rest (image-base.sh)
+#   ready-<hash of the base and of guest-prepare.sh's code>  a copy of the base booted once to
+#                                                 create the Wine prefix (guest-prepare.sh)
+# A second run on the same machine finds both and builds nothing; a change to the prefix step
+# alone reuses the base. Older folders are removed once a new one is complete (a disk is ~1.7 GiB).
+# Needs root, debootstrap, e2fsprogs, qemu-system-x86 and the package archive of the host's apt sources.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 cache=${PW_VM32_CACHE:-/var/cache/pulsewick-vm32}
-key=$(cat "$here/build-image.sh" "$here/guest-init.sh" | sha256sum | cut -c1-16)
-dir=$cache/$key
+base_key=$(cat "$here/image-base.sh" "$here/guest-init.sh" | sha256sum | cut -c1-16)
+# Comment lines of the preparing script do not change the disk, so they are left out of its key.
+ready_key=$( (echo "$base_key"; grep -v '^[[:space:]]*#' "$here/guest-prepare.sh") | sha256sum | cut -c1-16)
+base=$cache/base-$base_key
+ready=$cache/ready-$ready_key
 
 say() { echo "vm32 image: $*" >&2; }
 die() { say "FAILED: $*"; exit 1; }
@@ -30,129 +30,59 @@ mkdir -p "$cache"
 exec 9>"$cache/.lock"
 flock -w 3600 9 || die "step 'lock': another image build held $cache/.lock for an hour"
 
-if [ -f "$dir/READY" ]; then
-  say "cached $dir (built $(cat "$dir/READY"))"
-  echo "$dir"
+if [ -f "$ready/READY" ]; then
+  say "cached $ready (built $(cat "$ready/READY"))"
+  echo "$ready"
   exit 0
 fi
 
-work=$dir.tmp
-rootfs=$work/rootfs
-rm -rf "$work"
-mkdir -p "$work"
-times=$work/build.times
-t0=$(date +%s)
-mark() { echo "$1 $(( $(date +%s) - $2 ))" >> "$times"; say "$1 took $(( $(date +%s) - $2 )) s"; }
-
-umount_all() {
-  for m in dev/pts dev proc sys; do
-    mountpoint -q "$rootfs/$m" 2>/dev/null && umount -l "$rootfs/$m"
+# prune PREFIX KEEP: removes the other folders of one level.
+prune() {
+  local d
+  for d in "$cache/$1"*; do
+    [ -d "$d" ] && [ "$d" != "$2" ] && rm -rf "$d"
   done
   return 0
 }
-trap umount_all EXIT
 
-# step NAME SECONDS LOG command...: one bounded step; its log's tail is shown if it fails.
-step() {
-  local name=$1 limit=$2 log=$3; shift 3
-  local rc=0
-  timeout --kill-after=30 "$limit" "$@" >>"$log" 2>&1 || rc=$?
-  if [ $rc -ne 0 ]; then
-    [ $rc -eq 124 ] && say "step '$name' ran past its limit of $limit s"
-    tail -n 40 "$log" >&2
-    die "step '$name' (exit $rc), log $log"
-  fi
-}
-
-# The archive the host itself uses: the first URI of its apt sources.
-mirror=${PW_VM32_MIRROR:-$(sed -n 's/^URIs:[[:space:]]*//p' /etc/apt/sources.list.d/*.sources 2>/dev/null | awk '{print $1; exit}')}
-[ -n "$mirror" ] || mirror=$(awk '$1=="deb"{print $2; exit}' /etc/apt/sources.list 2>/dev/null)
-[ -n "$mirror" ] || die "step 'mirror': no Debian archive found in the host's apt sources"
-
-s=$(date +%s); say "debootstrap from $mirror"
-step debootstrap 900 "$work/debootstrap.log" \
-  debootstrap --variant=minbase --arch=amd64 bookworm "$rootfs" "$mirror"
-mark debootstrap "$s"
-
-# The guest reaches the archive the way the host does: its sources and apt settings, removed again
-# from the image after the install.
-mkdir -p "$rootfs/etc/apt/sources.list.d" "$rootfs/etc/apt/apt.conf.d"
-rm -f "$rootfs/etc/apt/sources.list"
-if ls /etc/apt/sources.list.d/*.sources >/dev/null 2>&1; then
-  cp /etc/apt/sources.list.d/*.sources "$rootfs/etc/apt/sources.list.d/"
+if [ -f "$base/READY" ]; then
+  say "base disk cached: $base"
 else
-  cp /etc/apt/sources.list "$rootfs/etc/apt/sources.list"
+  rm -rf "$base.tmp"; mkdir -p "$base.tmp"
+  s=$(date +%s)
+  bash "$here/image-base.sh" "$base.tmp" || die "building the base disk (the failing step is named above)"
+  echo "base_total $(( $(date +%s) - s ))" >> "$base.tmp/build.times"
+  date -u '+%Y-%m-%d %H:%M UTC' > "$base.tmp/READY"
+  prune base- "$base.tmp"
+  mv "$base.tmp" "$base"
 fi
-borrowed=()
-for f in /etc/apt/apt.conf.d/*; do
-  [ -e "$rootfs/etc/apt/apt.conf.d/$(basename "$f")" ] && continue
-  cp "$f" "$rootfs/etc/apt/apt.conf.d/" && borrowed+=("$(basename "$f")")
-done
-printf 'APT::Install-Recommends "false";\nAPT::Install-Suggests "false";\n' > "$rootfs/etc/apt/apt.conf.d/90norecommends"
-printf '#!/bin/sh\nexit 101\n' > "$rootfs/usr/sbin/policy-rc.d"; chmod +x "$rootfs/usr/sbin/policy-rc.d"
-cp /etc/resolv.conf "$rootfs/etc/resolv.conf"
-# A small initrd: only what mounts an ext4 root on virtio-blk (faster to build and to boot).
-mkdir -p "$rootfs/etc/initramfs-tools/conf.d"
-printf 'MODULES=list\nCOMPRESS=gzip\n' > "$rootfs/etc/initramfs-tools/conf.d/zz-vm.conf"
-printf 'virtio_pci\nvirtio_blk\ncrc32c_generic\next4\n' > "$rootfs/etc/initramfs-tools/modules"
 
-mount -t proc proc "$rootfs/proc"; mount --bind /sys "$rootfs/sys"
-mount --bind /dev "$rootfs/dev"; mount --bind /dev/pts "$rootfs/dev/pts"
+# The preparing boot writes to its own copy of the base disk.
+work=$ready.tmp
+rm -rf "$work"; mkdir -p "$work"
+s=$(date +%s)
+cp --sparse=always "$base/rootfs.img" "$work/rootfs.img"
+cp "$base/vmlinuz" "$base/initrd.img" "$work/"
+grep -v '^$' "$base/build.times" > "$work/build.times"
+echo "copy $(( $(date +%s) - s ))" >> "$work/build.times"
 
-s=$(date +%s); say "apt-get install (one transaction)"
-step i386-arch 60 "$work/apt.log" chroot "$rootfs" dpkg --add-architecture i386
-step apt-update 300 "$work/apt.log" chroot "$rootfs" apt-get update -q
-# Kernel (with IA32 emulation), 32-bit Wine, Xvfb, 32-bit Mesa and the libraries Wine dlopen()s
-# (only Recommends of libwine), fonts for D3DX text, and sound: the server and Wine's 32-bit client.
-step apt-install 1800 "$work/apt.log" env DEBIAN_FRONTEND=noninteractive chroot "$rootfs" apt-get install -y -q \
-  linux-image-amd64 \
-  wine wine32:i386 libwine:i386 \
-  xvfb xauth x11-xkb-utils xkb-data libgl1-mesa-dri \
-  libgl1:i386 libglx-mesa0:i386 libgl1-mesa-dri:i386 \
-  libxcomposite1:i386 libxcursor1:i386 libxfixes3:i386 libxi6:i386 libxinerama1:i386 \
-  libxrandr2:i386 libxrender1:i386 libxxf86vm1:i386 libxext6:i386 \
-  pulseaudio libpulse0:i386 \
-  fonts-wine fonts-liberation procps kmod
-mark apt-install "$s"
-
-chroot "$rootfs" apt-get clean
-for f in "${borrowed[@]}"; do rm -f "$rootfs/etc/apt/apt.conf.d/$f"; done
-rm -rf "$rootfs"/var/lib/apt/lists/* "$rootfs"/usr/share/doc/* "$rootfs"/usr/share/man/* "$rootfs"/usr/share/locale/*
-rm -f "$rootfs/usr/sbin/policy-rc.d" "$rootfs/etc/resolv.conf"
-umount_all
-echo vmguest > "$rootfs/etc/hostname"
-printf '/dev/vda / ext4 defaults 0 1\n' > "$rootfs/etc/fstab"
-install -m 755 "$here/guest-init.sh" "$rootfs/pw-init"
-mkdir -p "$rootfs/pw"
-
-cp "$(ls "$rootfs"/boot/vmlinuz-* | head -1)" "$work/vmlinuz"
-cp "$(ls "$rootfs"/boot/initrd.img-* | head -1)" "$work/initrd.img"
-
-s=$(date +%s); say "packing the disk"
-size=$(( $(du -sm "$rootfs" | cut -f1) + 1024 ))   # +1 GiB for the Wine prefix and the runs
-step mkfs 600 "$work/mkfs.log" mkfs.ext4 -q -F -L vmroot -d "$rootfs" "$work/rootfs.img" "${size}M"
-rm -rf "$rootfs"
-mark mkfs "$s"
-
-# First boot, writing to the disk itself: guest-init.sh sees the "prepare" flag in the shared
-# folder, creates the Wine prefix and powers off.
-s=$(date +%s); say "first boot: creating the Wine prefix"
-share=$work/prepare
-mkdir -p "$share"; touch "$share/prepare"
-step prepare-boot 1200 "$work/prepare-boot.log" \
-  bash "$here/boot.sh" --image "$work" --share "$share" --log "$work/prepare-serial.log" --timeout 1100 --writable
-grep -q '^ok' "$share/prepare.done" 2>/dev/null || {
+s=$(date +%s); say "preparing boot: creating the Wine prefix"
+share=$work/share
+mkdir -p "$share"
+install -m 755 "$here/guest-prepare.sh" "$share/guest-run.sh"
+rc=0
+timeout --kill-after=30 1300 bash "$here/boot.sh" --image "$work" --share "$share" \
+  --log "$work/prepare-serial.log" --timeout 1200 --writable > "$work/prepare-boot.log" 2>&1 || rc=$?
+if ! head -n 1 "$share/prepare.done" 2>/dev/null | grep -qx ok; then
   tail -n 60 "$work/prepare-serial.log" >&2
-  die "step 'prepare-boot': the guest did not report a ready Wine prefix (serial log $work/prepare-serial.log)"
-}
-cat "$share/prepare.done" >> "$times"
-mark prepare-boot "$s"
-mark total "$t0"
+  die "step 'preparing boot' (boot.sh exit $rc): $(head -n 1 "$share/prepare.done" 2>/dev/null || echo 'the guest reported nothing') (serial log $work/prepare-serial.log)"
+fi
+tail -n +2 "$share/prepare.done" | sed 's/^/prepare_/' >> "$work/build.times"
+echo "prepare_boot_total $(( $(date +%s) - s ))" >> "$work/build.times"
+say "preparing boot took $(( $(date +%s) - s )) s"
 
 date -u '+%Y-%m-%d %H:%M UTC' > "$work/READY"
-for old in "$cache"/*; do
-  [ -d "$old" ] && [ "$old" != "$work" ] && rm -rf "$old"
-done
-mv "$work" "$dir"
-say "built $dir in $(( $(date +%s) - t0 )) s"
-echo "$dir"
+prune ready- "$work"
+mv "$work" "$ready"
+say "ready: $ready"
+echo "$ready"

@@ -1,8 +1,8 @@
 #!/bin/bash
 # PID 1 of the emulated machine (/pw-init in the image; kernel command line init=/pw-init).
 # There is no systemd: this mounts the kernel's file systems and the host's shared folder (9p tag
-# "pw" on /pw), then either prepares the image once (flag /pw/prepare: the 32-bit Wine prefix) or
-# hands PID 1 over to /pw/guest-run.sh, which the host stages fresh for every run.
+# "pw" on /pw), then hands PID 1 over to /pw/guest-run.sh, which the host stages for every boot
+# (the image's one preparing boot stages guest-prepare.sh there).
 # Everything it prints goes to the serial console, which the host logs.
 export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
 up() { cut -d' ' -f1 /proc/uptime; }
@@ -18,7 +18,7 @@ hostname vmguest
 echo "PW-GUEST init uptime=$(up)s kernel $(uname -r) cpus $(nproc)"
 
 # Power off at once. Other processes are stopped and the root file system made read-only first,
-# so a disk written by the prepare boot is left clean.
+# so a disk written by the preparing boot is left clean.
 pw_poweroff() {
   sync
   kill -TERM -1 2>/dev/null; sleep 1; kill -KILL -1 2>/dev/null
@@ -36,32 +36,11 @@ if ! mount -t 9p -o trans=virtio,version=9p2000.L,msize=262144 pw /pw; then
   pw_poweroff
 fi
 
-export HOME=/root WINEPREFIX=/root/.wine WINEARCH=win32 WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"   # no Mono/Gecko installers
-
-if [ -f /pw/prepare ]; then
-  Xvfb :99 -screen 0 1024x768x24 -nolisten tcp >/tmp/xvfb.log 2>&1 &
-  for _ in $(seq 1 150); do [ -e /tmp/.X11-unix/X99 ] && break; sleep 0.2; done
-  s=$(up)
-  echo "PW-GUEST wineboot -i start uptime=${s}s"
-  DISPLAY=:99 timeout 900 wineboot -i; rc=$?
-  timeout 120 wineserver -w
-  took=$(awk -v a="$s" -v b="$(up)" 'BEGIN{printf "%.1f", b-a}')
-  echo "PW-GUEST wineboot -i done rc=$rc took ${took}s"
-  if [ $rc -eq 0 ] && [ -f "$WINEPREFIX/system.reg" ]; then
-    # Wine's Direct3D command-stream thread spin-waits on a vCPU: about twice as slow under TCG.
-    # wineserver has exited, so the registry file can be appended to directly.
-    printf '\n[Software\\\\Wine\\\\Direct3D] %s\n"csmt"=dword:00000000\n' "$(date +%s)" >> "$WINEPREFIX/user.reg"
-    printf 'ok\nboot %s\nwineboot %s\n' "$s" "$took" > /pw/prepare.done
-  else
-    echo "failed wineboot rc=$rc" > /pw/prepare.done
-  fi
-  pw_poweroff
-fi
-
 if [ ! -f /pw/guest-run.sh ]; then
   echo "PW-GUEST FAILED: /pw/guest-run.sh is missing from the shared folder"
   pw_poweroff
 fi
+export HOME=/root WINEPREFIX=/root/.wine WINEARCH=win32 WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"   # no Mono/Gecko installers
 export -f pw_poweroff up
 exec /bin/bash /pw/guest-run.sh

@@ -40,7 +40,8 @@ stage_host_test() {
 
   cat > "$in/run.env" <<EOF
 SCREEN=1024x768x24
-RUN_TIMEOUT=$(( 240 + HOST_FRAMES ))
+RUN_TIMEOUT=$(( 600 + 2 * HOST_FRAMES ))
+WINEDEBUG=-all,+debugstr
 RUN="PulsewickHost.exe --width $HOST_W --height $HOST_H --fps $HOST_FPS --frames $HOST_FRAMES --out out --log host.log --keys $F_MENU:F2,$F_AUTOPLAY:F1,$F_SELECT:RIGHT,$F_START:RIGHT --reset $F_RESET --shot $F_SHOT_HOST:host.png,$F_SHOT_MENU:menu.png,$F_SHOT_LIST:menu-list.png,$F_SHOT_PLAY:play.png,$(( HOST_FRAMES - 1 )):end.png"
 COLLECT="out PulsewickAssets/scores"
 EOF

@@ -69,7 +69,7 @@ else
         -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw32.cmake"
     fi
   fi
-  bounded "win32 build" 2400 cmake --build "$win32" --target Pulsewick PulsewickHost -j "${PW_JOBS:-2}"
+  bounded "win32 build" 2400 cmake --build "$win32" --target Pulsewick pulsewick_host -j "${PW_JOBS:-2}"
 fi
 timing win32_build_s $(( $(date +%s) - s ))
 
@@ -79,7 +79,7 @@ say "step 'image'"
 image=$(timeout --kill-after=30 3600 bash vm32/build-image.sh | tail -n 1) || fail image "build-image.sh failed (its message is above)"
 [ -f "$image/READY" ] || fail image "no finished image at '$image'"
 timing image_step_s $(( $(date +%s) - s ))
-while read -r name secs; do timing "image_$name" "$secs"; done < <(grep -E '^[a-z-]+ [0-9.]+$' "$image/build.times")
+while read -r name secs; do timing "image_$name" "$secs"; done < <(grep -E '^[a-z_-]+ [0-9.]+$' "$image/build.times")
 
 # --- step: stage the shared folder -----------------------------------------------------------
 say "step 'stage'"
@@ -94,7 +94,7 @@ EOF
 else
   . vm32/host-test.sh
   stage_host_test "$share/in" || fail stage "could not stage the host test"
-  vm_limit=1800
+  vm_limit=2700
 fi
 
 # --- step: boot, run, power off -------------------------------------------------------------

@@ -44,14 +44,13 @@ D3DMATRIX Identity() {
 
 // Left-handed look-at and perspective, as D3DX builds them (kept here so the
 // scene needs nothing beyond d3d9).
-D3DMATRIX LookAt(float ex, float ey, float ez, float ax, float ay, float az) {
+D3DMATRIX LookAt(float ex, float ey, float ez, float ax, float ay, float az, const float up[3]) {
   auto norm = [](float v[3]) {
     float l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
     for (int i = 0; i < 3; ++i) v[i] /= l;
   };
   float z[3] = {ax - ex, ay - ey, az - ez};
   norm(z);
-  float up[3] = {0, 1, 0};
   float x[3] = {up[1] * z[2] - up[2] * z[1], up[2] * z[0] - up[0] * z[2], up[0] * z[1] - up[1] * z[0]};
   norm(x);
   float y[3] = {z[1] * x[2] - z[2] * x[1], z[2] * x[0] - z[0] * x[2], z[0] * x[1] - z[1] * x[0]};
@@ -119,10 +118,19 @@ void BuildScene() {
   AddBox(f, -0.11f, 1.1f, -0.29f, 0.06f, 0.06f, 0.02f, D3DCOLOR_XRGB(20, 20, 20)); // eyes
   AddBox(f, 0.11f, 1.1f, -0.29f, 0.06f, 0.06f, 0.02f, D3DCOLOR_XRGB(20, 20, 20));
   AddBox(f, 0, 0.94f, -0.3f, 0.12f, 0.03f, 0.02f, D3DCOLOR_XRGB(200, 30, 60));   // mouth
+
+  // Modelled y-up, facing -z; the game's world is z-up: the dance spins about
+  // its third axis and stretches along it, so that axis must be the figure's
+  // height. A quarter turn about x: (x, y, z) -> (x, -z, y), facing +y.
+  for (auto* list : {&gFloor, &gFigure})
+    for (Vertex& v : *list) {
+      v = {v.x, -v.z, v.y, v.nx, -v.nz, v.ny, v.color};
+    }
 }
 
 void DrawScene(IDirect3DDevice9* d, const D3DMATRIX& world, int width, int height) {
-  const D3DMATRIX view = LookAt(0.0f, 1.6f, -5.6f, 0.0f, 0.0f, 0.0f);
+  const float up[3] = {0, 0, 1};
+  const D3DMATRIX view = LookAt(0.0f, 5.6f, 1.6f, 0.0f, 0.0f, 0.0f, up);
   const D3DMATRIX projection = Perspective(0.9f, float(width) / float(height), 0.1f, 50.0f);
   d->SetTransform(D3DTS_VIEW, &view);
   d->SetTransform(D3DTS_PROJECTION, &projection);
@@ -130,7 +138,7 @@ void DrawScene(IDirect3DDevice9* d, const D3DMATRIX& world, int width, int heigh
   D3DLIGHT9 light{};
   light.Type = D3DLIGHT_DIRECTIONAL;
   light.Diffuse = {0.85f, 0.85f, 0.8f, 1.0f};
-  light.Direction = {0.45f, -0.7f, 0.55f};
+  light.Direction = {0.45f, -0.55f, -0.7f};
   d->SetLight(0, &light);
   d->LightEnable(0, TRUE);
 

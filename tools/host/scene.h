@@ -10,6 +10,7 @@
 void BuildScene();
 
 // Sets every state the scene needs (the overlay may change states between
-// frames) and draws. `world` is the figure's world matrix; the camera is fixed
-// and the aspect follows the back buffer.
+// frames) and draws. `world` is the figure's world matrix in a z-up world
+// (identity: upright, facing the camera); the camera is fixed and the aspect
+// follows the back buffer.
 void DrawScene(IDirect3DDevice9* device, const D3DMATRIX& world, int width, int height);

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -93,6 +94,16 @@ struct Engine {
     void* user;
   };
   std::vector<Ending> endings;
+
+  // Short sounds decoded before, by path: a burst of hit sounds must not decode
+  // the same file on every hit. An entry counts only while the file's stamp is unchanged.
+  struct Decoded {
+    std::string path;
+    uint64_t stamp;
+    std::shared_ptr<const Pcm> pcm;
+  };
+  std::mutex decodedLock;
+  std::vector<Decoded> decoded;  // most recently used first
 };
 Engine& engine = *new Engine;
 auto& lock = engine.lock;
@@ -158,6 +169,35 @@ void Render(int16_t* out, uint32_t frames) {
 
 void Observe(uint64_t playedFrames, double seconds) { PositionClock::Observe(playedFrames, seconds); }
 
+// Sounds up to this many samples are kept decoded (about 12 s of stereo at 44100 Hz).
+constexpr size_t kCacheSamples = 1u << 20;
+constexpr size_t kCacheEntries = 8;
+
+std::shared_ptr<const Pcm> Decode(const char* path) {
+  uint64_t stamp = 0;
+  if (!FileStamp(path, stamp)) return nullptr;  // missing, or a folder
+  {
+    std::lock_guard<std::mutex> guard(engine.decodedLock);
+    auto& cache = engine.decoded;
+    for (size_t i = 0; i < cache.size(); ++i) {
+      if (cache[i].path == path && cache[i].stamp == stamp) {
+        std::rotate(cache.begin(), cache.begin() + i, cache.begin() + i + 1);
+        return cache.front().pcm;
+      }
+    }
+  }
+  auto pcm = std::make_shared<Pcm>();
+  if (!LoadSoundFile(path, *pcm)) return nullptr;
+  if (pcm->samples.size() <= kCacheSamples) {
+    std::lock_guard<std::mutex> guard(engine.decodedLock);
+    auto& cache = engine.decoded;
+    std::erase_if(cache, [&](const Engine::Decoded& d) { return d.path == path; });
+    cache.insert(cache.begin(), Engine::Decoded{path, stamp, pcm});
+    if (cache.size() > kCacheEntries) cache.pop_back();
+  }
+  return pcm;
+}
+
 }  // namespace
 
 namespace AudioEngine {
@@ -177,9 +217,8 @@ bool IsRunning() { return running; }
 
 uint32_t CreateStream(const char* path) {
   if (!IsRunning()) return 0;
-  auto pcm = std::make_shared<Pcm>();
-  if (!LoadSoundFile(path, *pcm)) return 0;
-  return CreateStream(std::move(pcm));
+  auto pcm = Decode(path);
+  return pcm ? CreateStream(std::move(pcm)) : 0;
 }
 
 uint32_t CreateStream(std::shared_ptr<const Pcm> pcm) {

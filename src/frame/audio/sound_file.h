@@ -16,6 +16,11 @@ bool ReadWholeFile(const char* path, std::vector<uint8_t>& bytes);
 // Decodes sound file contents: WAV by its RIFF header, otherwise MP3 from its first frame.
 bool DecodeSound(const uint8_t* bytes, size_t size, Pcm& out);
 
+// Size and last-write time of a file folded into one number, so that a sound
+// decoded before can be told apart from a file changed since. False when the
+// file does not exist. The platform's (file_stamp_*.cpp).
+bool FileStamp(const char* path, uint64_t& stamp);
+
 // ReadWholeFile, then DecodeSound. A well-formed file without samples is a
 // sound of no length, which ends as soon as it plays.
 bool LoadSoundFile(const char* path, Pcm& out);

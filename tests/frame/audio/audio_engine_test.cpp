@@ -7,6 +7,7 @@
 
 #include "frame/audio/audio_engine.h"
 #include "frame/audio/fake/fake_output.h"
+#include "frame/audio/sound_files.h"
 
 namespace {
 
@@ -178,6 +179,29 @@ TEST_F(Engine, LoudMixesClipInsteadOfWrapping) {
   FakeOutput::Advance(0.2);
   const auto left = LeftFrom(from);
   EXPECT_EQ(std::count(left.begin(), left.end(), int16_t(32767)), 4410);
+}
+
+TEST_F(Engine, ShortSoundsAreDecodedOnceUntilTheirFileChanges) {
+  using namespace TestSounds;
+  const auto dir = ScratchFolder("engine-files");
+  const std::string path = (dir / "hit.wav").string();
+  auto levelOf = [&](uint32_t h) {
+    const size_t from = RenderedFrames();
+    AudioEngine::Play(h);
+    FakeOutput::Advance(0.03);
+    AudioEngine::FreeStream(h);
+    return LeftFrom(from).at(0);
+  };
+  WriteFile(path, WavBytes(44100, 1, 16, false, Constant(44100, 1, 0.1, 0.25f)));
+  EXPECT_NEAR(levelOf(AudioEngine::CreateStream(path.c_str())), 8192, 1);
+  EXPECT_NEAR(levelOf(AudioEngine::CreateStream(path.c_str())), 8192, 1);
+  // Rewritten with other samples (and another length): the new sound plays.
+  WriteFile(path, WavBytes(44100, 1, 16, false, Constant(44100, 1, 0.2, -0.5f)));
+  EXPECT_NEAR(levelOf(AudioEngine::CreateStream(path.c_str())), -16384, 1);
+  // Gone, or a folder: no stream, whatever was decoded before.
+  std::filesystem::remove(path);
+  EXPECT_EQ(AudioEngine::CreateStream(path.c_str()), 0u);
+  EXPECT_EQ(AudioEngine::CreateStream(dir.string().c_str()), 0u);
 }
 
 }  // namespace

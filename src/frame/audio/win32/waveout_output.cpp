@@ -12,8 +12,9 @@ namespace {
 // Four buffers of 5 ms: 20 ms between the mixer and the listener.
 constexpr int kBuffers = 4;
 constexpr uint32_t kBufferFrames = 220;
-// The thread also wakes this often without a finished buffer, to read the play count.
-constexpr DWORD kWakeMs = 2;
+// The device wakes the thread as buffers finish, which is also when its play
+// count moves; the timeout only keeps the count read should that ever stall.
+constexpr DWORD kWakeMs = 10;
 
 HWAVEOUT device = nullptr;
 HANDLE wake = nullptr;

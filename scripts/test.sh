@@ -33,7 +33,8 @@ for lane in $lanes; do
       pw_stop_services ;;
     vm32)
       step "vm32: the real 32-bit DLL in an emulated machine"
-      bash vm32/run.sh || fail=1 ;;
+      cmake -S vm32 -B build/vm32 >/dev/null
+      ctest --test-dir build/vm32 -L vm32 --output-on-failure || fail=1 ;;
   esac
 done
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
+#include <thread>
 #include <vector>
 
 #include "host/code_page.h"
@@ -352,6 +354,29 @@ TEST_F(HookEngineOps, TheThreadListGrowsPast128) {
     EXPECT_EQ(HookEngine::EnableHook(f), HookStatus::Ok);
     EXPECT_EQ(Fake().suspendedAtLastProtect, 300);
     EXPECT_EQ(Fake().resumes, 300);
+}
+
+TEST_F(HookEngineOps, TheLockSerialisesCallersOnManyThreads) {
+    constexpr int Threads = 4, HooksEach = 25;
+    std::vector<uint8_t*> targets;
+    for (int i = 0; i < Threads * HooksEach; ++i) targets.push_back(NewFunction());
+    const uint32_t before = HookEngine::GetHookCount();
+    std::vector<void*> trampolines(targets.size());
+    std::vector<std::thread> workers;
+    for (int t = 0; t < Threads; ++t) {
+        workers.emplace_back([&, t] {
+            for (int i = t * HooksEach; i < (t + 1) * HooksEach; ++i)
+                if (HookEngine::CreateHook(targets[i], Detour(), &trampolines[i]) != HookStatus::Ok) return;
+        });
+    }
+    for (auto& w : workers) w.join();
+    EXPECT_EQ(HookEngine::GetHookCount(), before + Threads * HooksEach);
+    const std::set<void*> distinct(trampolines.begin(), trampolines.end());
+    EXPECT_EQ(distinct.size(), targets.size());
+    EXPECT_EQ(distinct.count(nullptr), 0u);
+    for (void* t : trampolines) EXPECT_EQ(std::memcmp(t, "\x8B\xFF\x55\x8B\xEC\xE9", 6), 0);
+    EXPECT_EQ(HookEngine::EnableHook(nullptr), HookStatus::Ok);
+    for (uint8_t* f : targets) EXPECT_EQ(f[0], 0xE9);
 }
 
 TEST_F(HookEngineOps, ProtectionFailures) {

@@ -12,6 +12,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <cwctype>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -437,7 +438,7 @@ int Run(const HostOptions& o) {
   Log("run: %d frames in %.3f s (%.1f frames/s)%s", frame, runMs / 1000.0, runMs > 0 ? frame * 1000.0 / runMs : 0.0,
       gQuit ? ", window closed" : "");
   Log("timing: %s", FormatSummary("EndScene call", Summarize(endSceneMs)).c_str());
-  Log("timing: %s", FormatSummary("frame CPU time", Summarize(frameMs)).c_str());
+  Log("timing: %s", FormatSummary("frame time without the cap's wait", Summarize(frameMs)).c_str());
   Log("transform: %d frames not the identity", transformFrames);
   Log("keys: %zu events, %d not seen by GetAsyncKeyState", o.keys.size(), keysUnseen);
   Log("hook: %s", hooks.seen ? "the overlay took hold of the device" : "the device's EndScene and Reset untouched");
@@ -471,6 +472,10 @@ int wmain(int argc, wchar_t** argv) {
   QueryPerformanceCounter(&gStart);
 
   std::vector<std::wstring> args(argv + 1, argv + argc);
+  if (args.size() == 1 && (args[0] == L"--help" || args[0] == L"-h")) {
+    std::fwprintf(stdout, L"%ls", kHostUsage);
+    return kOk;
+  }
   HostOptions options;
   std::wstring error;
   if (!ParseHostOptions(args, options, error)) {

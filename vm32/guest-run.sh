@@ -3,7 +3,8 @@
 # pw_poweroff and up). The host stages, in the shared folder /pw:
 #   in/game/   the folder the program runs in (exe, DLL, settings, assets); copied to the disk first
 #   in/run.env RUN (the command, run in the game folder under wine), RUN_TIMEOUT (s), COLLECT (paths
-#              under the game folder copied back), SCREEN (Xvfb geometry), WINEDEBUG
+#              under the game folder copied back), LIVE (files echoed to the console while the
+#              command runs), SCREEN (Xvfb geometry), WINEDEBUG
 # and gets back in /pw/out: guest.log (everything printed here), the collected files, and status
 # (one "name value" a line: boot uptime, command exit code and seconds).
 out=/pw/out
@@ -11,12 +12,12 @@ mkdir -p "$out"
 exec > >(tee -a "$out/guest.log") 2>&1
 T() { echo "PW-GUEST $(date +%T) uptime=$(up)s $*"; }
 status() { echo "$1 $2" >> "$out/status"; }
-finish() { T "powering off"; sync; pw_poweroff; }
+finish() { status finished "$(up)"; T "powering off"; sync; pw_poweroff; }
 
 status boot "$(up)"
 T "guest-run start, $(nproc) CPUs, $(free -m | awk '/Mem:/{print $2}') MB, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2)"
 
-RUN= RUN_TIMEOUT=600 COLLECT= SCREEN=1024x768x24
+RUN= RUN_TIMEOUT=600 COLLECT= LIVE= SCREEN=1024x768x24
 [ -f /pw/in/run.env ] && . /pw/in/run.env
 [ -n "$RUN" ] || { T "FAILED: /pw/in/run.env names no command"; status run_rc 2; finish; }
 
@@ -35,6 +36,15 @@ rm -rf /root/game
 cp -r /pw/in/game /root/game || { T "FAILED: could not copy the game folder"; status run_rc 4; finish; }
 cd /root/game
 
+# Files the command writes as it goes (LIVE, paths in the game folder) are echoed to the console,
+# so the serial log shows how far a run got even if it never ends.
+tails=()
+for p in $LIVE; do
+  mkdir -p "$(dirname "/root/game/$p")"
+  tail -n +1 -F "/root/game/$p" 2>/dev/null | sed -u "s|^|$p: |" &
+  tails+=($!)
+done
+
 s=$(up)
 T "run start: wine $RUN (limit ${RUN_TIMEOUT}s)"
 # shellcheck disable=SC2086  # RUN is a command line of words
@@ -43,6 +53,7 @@ rc=$?
 took=$(awk -v a="$s" -v b="$(up)" 'BEGIN{printf "%.1f", b-a}')
 T "run done rc=$rc took ${took}s"
 [ $rc -eq 124 ] && T "the command ran past its limit of ${RUN_TIMEOUT}s"
+[ ${#tails[@]} -gt 0 ] && { sleep 1; kill "${tails[@]}" 2>/dev/null; }
 status run_rc "$rc"
 status run_seconds "$took"
 timeout 20 wineserver -k 2>/dev/null; timeout 20 wineserver -w 2>/dev/null

@@ -7,13 +7,16 @@
 # is first. A device Reset comes while it plays. Screenshots: the host's scene alone, the menu, the
 # chart list, the playfield after the Reset, and the menu again at the end.
 #
-# Frames are scheduled for a frame-rate cap of HOST_FPS. The chart's song runs in real time, so
-# every frame count below is an upper bound on time: a slower machine only reaches the chart's end
-# at an earlier frame. The DLL attaches about 1.1 s after it is loaded, before the first key.
+# Frames are scheduled for a frame-rate cap of HOST_FPS, kept low because an emulated frame is
+# slow and every frame counts. The chart's song runs in real time, so each frame number is an upper
+# bound on time: a slower machine only reaches the chart's end at an earlier frame. The DLL attaches
+# about 1.1 s after it is loaded (before the device exists), so by F_MENU (at least 3 s of frames)
+# its hooks are in. The Reset comes a few frames into the chart, after the playfield has loaded its
+# images, and the playfield shot comes after the Reset.
 
-HOST_W=640 HOST_H=480 HOST_FPS=15
-F_SHOT_HOST=10 F_MENU=45 F_AUTOPLAY=50 F_SHOT_MENU=70 F_SELECT=75 F_SHOT_LIST=95 F_START=100
-F_RESET=130 F_SHOT_PLAY=160
+HOST_W=640 HOST_H=480 HOST_FPS=4 KEY_HOLD=2
+F_SHOT_HOST=3 F_MENU=15 F_AUTOPLAY=17 F_SHOT_MENU=21 F_SELECT=23 F_SHOT_LIST=27 F_START=29
+F_RESET=33 F_SHOT_PLAY=38
 CHART=short
 
 # stage_host_test IN_DIR: fills IN_DIR/game and writes IN_DIR/run.env.
@@ -34,16 +37,17 @@ stage_host_test() {
   local last_note
   last_note=$(python3 -c 'import json,sys; n=json.load(open(sys.argv[1])).get("notes",[]); print(max([float(x.get("time",0)) for x in n] or [0]))' "$chart") ||
     { echo "vm32: cannot read the notes of $chart" >&2; return 1; }
-  # Play lasts until 3 s after the last note; 6 s more for loading the song and the menu afterwards.
-  HOST_FRAMES=$(python3 -c "import math; print($F_START + math.ceil(($last_note + 3 + 6) * $HOST_FPS))")
+  # Play lasts until 3 s after the last note; 4 s more for loading the song and the menu afterwards.
+  HOST_FRAMES=$(python3 -c "import math; print($F_START + math.ceil(($last_note + 3 + 4) * $HOST_FPS))")
   echo "vm32: chart $CHART, last note at $last_note s: $HOST_FRAMES frames at most $HOST_FPS frames/s"
 
   cat > "$in/run.env" <<EOF
 SCREEN=1024x768x24
 RUN_TIMEOUT=$(( 600 + 2 * HOST_FRAMES ))
 WINEDEBUG=-all,+debugstr
-RUN="PulsewickHost.exe --width $HOST_W --height $HOST_H --fps $HOST_FPS --frames $HOST_FRAMES --out out --log host.log --keys $F_MENU:F2,$F_AUTOPLAY:F1,$F_SELECT:RIGHT,$F_START:RIGHT --reset $F_RESET --shot $F_SHOT_HOST:host.png,$F_SHOT_MENU:menu.png,$F_SHOT_LIST:menu-list.png,$F_SHOT_PLAY:play.png,$(( HOST_FRAMES - 1 )):end.png"
+RUN="PulsewickHost.exe --width $HOST_W --height $HOST_H --fps $HOST_FPS --key-hold $KEY_HOLD --frames $HOST_FRAMES --out out --log host.log --keys $F_MENU:F2,$F_AUTOPLAY:F1,$F_SELECT:RIGHT,$F_START:RIGHT --reset $F_RESET --shot $F_SHOT_HOST:host.png,$F_SHOT_MENU:menu.png,$F_SHOT_LIST:menu-list.png,$F_SHOT_PLAY:play.png,$(( HOST_FRAMES - 1 )):end.png"
 COLLECT="out PulsewickAssets/scores"
+LIVE=out/host.log
 EOF
 }
 
@@ -100,8 +104,11 @@ check_host_test() {
     python3 -c "import sys; sys.exit(0 if float('$d') >= 0.02 else 1)" ||
       { check_error="nothing of the overlay shows in $shot.png (differs from the host's scene in ${d} of the pixels)"; return 1; }
   done
-  local fps
+  # The rate reached under the cap, and what the frame work alone would allow (mean frame time).
+  local fps cpu
   fps=$(sed -n 's/.*\] run: .* (\([0-9.]*\) frames\/s).*/\1/p' "$log")
-  echo "frame_rate_fps ${fps:-?}" >> "$r/timings"
+  cpu=$(sed -n 's/.*timing: frame CPU time over [0-9]* frames: mean \([0-9.]*\) ms.*/\1/p' "$log")
+  echo "host_frames_per_s ${fps:-?} (cap $HOST_FPS)" >> "$r/timings"
+  echo "host_frame_ms_mean ${cpu:-?} (uncapped rate $(python3 -c "print(f'{1000/float(\"${cpu:-0}\"):.2f}')" 2>/dev/null || echo ?) frames/s)" >> "$r/timings"
   return 0
 }

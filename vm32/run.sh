@@ -107,6 +107,7 @@ cp -r "$share/out/." "$results/" 2>/dev/null || true
 [ $rc -eq 124 ] && fail "boot and run" "the machine was still running after $vm_limit s" guest
 [ $rc -eq 0 ] || fail "boot and run" "qemu exit status $rc" guest
 [ -f "$results/status" ] || fail "boot and run" "the guest reported no status (did it boot?)" guest
+grep -q '^finished ' "$results/status" || fail "boot and run" "the guest stopped before the end of its run" guest
 while read -r name value; do timing "guest_$name" "$value"; done < "$results/status"
 
 # --- step: check the results -----------------------------------------------------------------

@@ -21,6 +21,7 @@
 #include "frame/audio.h"
 #include "frame/audio/audio_engine.h"
 #include "frame/audio/audio_output.h"
+#include "frame/audio/resampler.h"
 
 namespace {
 
@@ -133,6 +134,9 @@ int main(int argc, char** argv) {
   std::printf("  position moved %.4f s in %.4f s of wall clock (ratio %.5f); went back %d times; underruns %llu\n",
               lastPos - firstPos, lastWall - firstWall, (lastPos - firstPos) / (lastWall - firstWall), backwards,
               (unsigned long long)(after.underruns - before.underruns));
+  std::printf("  the device itself played %.4f s in that time (ratio %.5f): below 1, the machine starved it\n",
+              double(after.played - before.played) / 44100,
+              double(after.played - before.played) / 44100 / (lastWall - firstWall));
 
   // Cost of one position read.
   const int reads = 200000;
@@ -166,6 +170,38 @@ int main(int argc, char** argv) {
               silent.render * 100);
   std::printf("  underruns: %llu while busy, %llu while silent\n", (unsigned long long)busy.underruns,
               (unsigned long long)silent.underruns);
+
+  // 3. The mixing alone, off the device: one 48000 Hz stereo song resampled and
+  // 16 mono effects, mixed in blocks of 220 frames for 10 s of output.
+  {
+    auto tone = [](uint32_t rate, uint16_t channels, double seconds) {
+      Pcm pcm;
+      pcm.rate = rate;
+      pcm.channels = channels;
+      pcm.samples.resize(size_t(seconds * rate) * channels);
+      for (size_t i = 0; i < pcm.samples.size(); ++i) pcm.samples[i] = int16_t(8000 * std::sin(i * 0.01));
+      return pcm;
+    };
+    const Pcm songPcm = tone(48000, 2, 11), effectPcm = tone(44100, 1, 11);
+    std::vector<uint64_t> positions(17, 0);
+    std::vector<float> mixBuffer(220 * 2);
+    std::vector<int16_t> out(220 * 2);
+    FILETIME c, e, k0, u0, k1, u1;
+    GetThreadTimes(GetCurrentThread(), &c, &e, &k0, &u0);
+    const double m0 = Wall();
+    for (int blockIndex = 0; blockIndex < 44100 * 10 / 220; ++blockIndex) {
+      std::fill(mixBuffer.begin(), mixBuffer.end(), 0.0f);
+      MixResampled(songPcm, positions[0], ResampleStep(48000, 44100), 0.8f, mixBuffer.data(), 220);
+      for (int i = 1; i < 17; ++i) MixResampled(effectPcm, positions[i], kOneFrame, 0.05f, mixBuffer.data(), 220);
+      for (int i = 0; i < 440; ++i) out[i] = int16_t(std::lrint(std::clamp(mixBuffer[i] * 32768.0f, -32768.0f, 32767.0f)));
+    }
+    const double spent = Wall() - m0;
+    GetThreadTimes(GetCurrentThread(), &c, &e, &k1, &u1);
+    auto ticks = [](const FILETIME& f) { return double(uint64_t(f.dwHighDateTime) << 32 | f.dwLowDateTime) * 1e-7; };
+    std::printf("mixing alone, 1 song (48000 Hz, resampled) + 16 effects, 10 s of output:\n");
+    std::printf("  %.2f ms wall, %.2f ms CPU: %.3f %% of one core\n", spent * 1000,
+                (ticks(k1) + ticks(u1) - ticks(k0) - ticks(u0)) * 1000, spent / 10 * 100);
+  }
   std::fflush(stdout);
   ExitProcess(0);
 }

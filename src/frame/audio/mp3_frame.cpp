@@ -29,6 +29,7 @@ bool ParseMp3Header(const uint8_t* p, Mp3Frame& frame) {
   if (version == 2) rate /= 2;
   if (version == 0) rate /= 4;
   frame.mpeg1 = mpeg1;
+  frame.crc = (p[1] & 1) == 0;
   frame.rate = rate;
   frame.channels = (p[3] >> 6) == 3 ? 1 : 2;
   frame.bitrate = kbps * 1000;
@@ -50,6 +51,16 @@ size_t Id3v2Size(const uint8_t* bytes, size_t size) {
   return pos;
 }
 
+bool IsSummaryFrame(const uint8_t* bytes, size_t size, const Mp3Frame& frame) {
+  if (frame.offset > size || size - frame.offset < frame.frameBytes) return false;
+  const uint8_t* f = bytes + frame.offset;
+  const size_t sideInfo = frame.mpeg1 ? (frame.channels == 1 ? 17 : 32) : (frame.channels == 1 ? 9 : 17);
+  const size_t xing = 4 + (frame.crc ? 2 : 0) + sideInfo;
+  if (xing + 4 <= frame.frameBytes && (std::memcmp(f + xing, "Xing", 4) == 0 || std::memcmp(f + xing, "Info", 4) == 0))
+    return true;
+  return 36 + 4 <= frame.frameBytes && std::memcmp(f + 36, "VBRI", 4) == 0;
+}
+
 bool FindFirstMp3Frame(const uint8_t* bytes, size_t size, Mp3Frame& frame) {
   for (size_t pos = Id3v2Size(bytes, size); size >= 4 && pos <= size - 4; ++pos) {
     Mp3Frame f;
@@ -62,6 +73,10 @@ bool FindFirstMp3Frame(const uint8_t* bytes, size_t size, Mp3Frame& frame) {
     if (confirmed) {
       f.offset = pos;
       frame = f;
+      if (IsSummaryFrame(bytes, size, f) && next <= size - 4 && ParseMp3Header(bytes + next, g) && SameStream(f, g)) {
+        g.offset = next;
+        frame = g;
+      }
       return true;
     }
   }

@@ -193,6 +193,18 @@ TEST(Mp3Frame, FirstFrameNeedsAFollower) {
   mixed.push_back(0);
   EXPECT_FALSE(FindFirstMp3Frame(mixed.data(), mixed.size(), f));
 
+  // An encoder's summary frame comes first: it describes the stream but holds no sound.
+  for (const char* tag : {"Xing", "Info"}) {
+    auto summary = Frames(kHeader128, 417, 3);
+    std::memcpy(summary.data() + 4 + 32, tag, 4);  // after MPEG-1 stereo side information
+    Mp3Frame s;
+    ASSERT_TRUE(FindFirstMp3Frame(summary.data(), summary.size(), s));
+    EXPECT_EQ(s.offset, 417u) << tag;
+    std::memset(summary.data() + 36, 0, 4);
+    ASSERT_TRUE(FindFirstMp3Frame(summary.data(), summary.size(), s));
+    EXPECT_EQ(s.offset, 0u) << "no tag, no skip";
+  }
+
   // A tag that claims more than the file holds hides everything.
   std::vector<uint8_t> huge = {'I', 'D', '3', 3, 0, 0, 0x7F, 0x7F, 0x7F, 0x7F};
   huge.insert(huge.end(), stream.begin(), stream.end());

@@ -13,6 +13,7 @@
 #include "frame/audio.h"
 #include "frame/audio/audio_engine.h"
 #include "frame/audio/audio_output.h"
+#include "frame/audio/mp3_frame.h"
 #include "frame/audio/sound_file.h"
 #include "frame/audio/sound_files.h"
 
@@ -179,6 +180,20 @@ TEST_F(AudioWin, Mp3DecodesAtItsOwnRateAndLength) {
     // Two seconds, plus the coder's delay and the last frame's padding.
     EXPECT_NEAR(double(pcm.Frames()) / c.rate, 2.0, 0.08);
   }
+
+  // The same stream behind an encoder's summary frame plays the same sound, no longer.
+  std::vector<uint8_t> mp3;
+  ASSERT_TRUE(ReadWholeFile("sine44k.mp3", mp3));
+  Mp3Frame first;
+  ASSERT_TRUE(FindFirstMp3Frame(mp3.data(), mp3.size(), first));
+  std::vector<uint8_t> summary(first.frameBytes, 0);
+  std::copy(mp3.begin() + first.offset, mp3.begin() + first.offset + 4, summary.begin());
+  std::copy_n("Info", 4, summary.begin() + 4 + 32);
+  summary.insert(summary.end(), mp3.begin() + first.offset, mp3.end());
+  Pcm plain, tagged;
+  ASSERT_TRUE(DecodeSound(mp3.data(), mp3.size(), plain));
+  ASSERT_TRUE(DecodeSound(summary.data(), summary.size(), tagged));
+  EXPECT_EQ(tagged.samples, plain.samples);
 }
 
 }  // namespace

@@ -438,7 +438,9 @@ int Run(const HostOptions& o) {
   Log("run: %d frames in %.3f s (%.1f frames/s)%s", frame, runMs / 1000.0, runMs > 0 ? frame * 1000.0 / runMs : 0.0,
       gQuit ? ", window closed" : "");
   Log("timing: %s", FormatSummary("EndScene call", Summarize(endSceneMs)).c_str());
-  Log("timing: %s", FormatSummary("frame time without the cap's wait", Summarize(frameMs)).c_str());
+  // "frame CPU time": the wall time of each frame's own work, without the cap's
+  // wait. Scripts parse both names.
+  Log("timing: %s", FormatSummary("frame CPU time", Summarize(frameMs)).c_str());
   Log("transform: %d frames not the identity", transformFrames);
   Log("keys: %zu events, %d not seen by GetAsyncKeyState", o.keys.size(), keysUnseen);
   Log("hook: %s", hooks.seen ? "the overlay took hold of the device" : "the device's EndScene and Reset untouched");

@@ -1,0 +1,38 @@
+// The recorded beatmap as the target system stores it: CR LF line ends, the
+// exact bytes, and the replacement of an existing file through the real platform.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "frame/settings.h"
+#include "recorder/recorder.h"
+#include "recorder/recorder_state.h"
+#include "render/temp_folder.h"
+
+namespace {
+TEST(RecorderWin64Test, BeatmapIsWrittenWithCrLfAndReplacesTheOldFile) {
+    TempFolder folder("recorder-win64");
+    LoadSettings();
+    const Settings& s = GetSettings();
+    ASSERT_EQ(s.Title, "Untitled") << "a Pulsewick.ini beside the test program changes the defaults";
+    ASSERT_EQ(s.QuantizeDivision, 4);
+
+    TempFolder::Write("PulsewickAssets/maps/output.json", "old map");
+    recorder.presses = {{1.30, 1}, {0.45, 2}};
+    recorder.recordBpm = 100.0;
+    recorder.recordOffset = -0.05;
+    WriteRecordedBeatmap("PulsewickAssets/maps/output.json");
+
+    const std::string expected =
+        "{\r\n    \"artist\": \"Unknown\",\r\n    \"audio\": \"song.mp3\",\r\n    \"bpm\": 100.0,\r\n"
+        "    \"dance\": {\r\n        \"inputSpeed\": 5.0,\r\n        \"jellyBPM\": 120.0,\r\n"
+        "        \"returnSpeed\": 4.1,\r\n        \"spinEaseSpeed\": 2.0,\r\n        \"spinLinearSpeed\": 0.3\r\n"
+        "    },\r\n    \"difficulty\": {\r\n        \"bad\": 0.09,\r\n        \"good\": 0.06,\r\n"
+        "        \"perfect\": 0.03\r\n    },\r\n    \"difficultyName\": \"Normal\",\r\n    \"notes\": [\r\n"
+        "        {\r\n            \"lane\": 1,\r\n            \"time\": 1.349999\r\n        },\r\n"
+        "        {\r\n            \"lane\": 2,\r\n            \"time\": 0.449999\r\n        }\r\n    ],\r\n"
+        "    \"offset\": -0.05,\r\n    \"title\": \"Untitled\"\r\n}";
+    EXPECT_EQ(TempFolder::Read("PulsewickAssets/maps/output.json"), expected);
+    EXPECT_FALSE(std::filesystem::exists("PulsewickAssets/maps/output.json.tmp"));
+}
+}  // namespace

@@ -145,15 +145,19 @@ int main(int argc, char** argv) {
   for (int i = 0; i < reads; ++i) sink += Audio::GetSongPosition();
   std::printf("  Audio::GetSongPosition: %.3f us per call\n", (Wall() - t0) / reads * 1e6 + sink * 0);
 
-  // Cost of starting an effect (file read and decode included).
-  const double e0 = Wall();
-  for (int i = 0; i < 20; ++i) Audio::PlayEffect(hit, 0.05f);
-  std::printf("  Audio::PlayEffect (0.2 s WAV): %.3f ms per call\n", (Wall() - e0) / 20 * 1000);
-  if (argc > 2) {
-    const double m0 = Wall();
-    for (int i = 0; i < 5; ++i) Audio::PlayEffect(argv[2], 0.05f);
-    std::printf("  Audio::PlayEffect (%s): %.3f ms per call\n", argv[2], (Wall() - m0) / 5 * 1000);
-  }
+  // Cost of starting an effect: the first call reads and decodes the file,
+  // later ones find it decoded (the file is only checked for changes).
+  auto effectCost = [](const char* name) {
+    const double f0 = Wall();
+    Audio::PlayEffect(name, 0.05f);
+    const double first = Wall() - f0;
+    const double e0 = Wall();
+    for (int i = 0; i < 20; ++i) Audio::PlayEffect(name, 0.05f);
+    std::printf("  Audio::PlayEffect (%s): first call %.3f ms, then %.3f ms per call\n", name, first * 1000,
+                (Wall() - e0) / 20 * 1000);
+  };
+  effectCost(hit.c_str());
+  if (argc > 2) effectCost(argv[2]);
   Audio::StopSong();
   SleepUntil(Wall() + 0.5);
 

@@ -1,9 +1,34 @@
 #!/usr/bin/env bash
-# The main job: builds what it needs and shows the overlay working.
+# The main job: builds what it needs and shows the overlay working. The
+# substitute host (a Direct3D 9 program standing in for the game) runs with
+# Pulsewick.dll under 64-bit Wine, on a private X display and a PulseAudio null
+# sink; keys go in through SendInput: F1 (autoplay on), F2 (menu), Right
+# ("Select Beatmap"), Right (the demo chart). The chart plays to its end, then
+# the recorder screen is opened. Screenshots, the score file and the host log
+# end up in out/demo/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$(pwd)
+build=${PW_DEMO_BUILD:-$root/build/win64}
+out=$root/out/demo
+
 bash scripts/install-deps.sh
-cmake --preset win32 >/dev/null
-cmake --build --preset win32 --target Pulsewick
-ctest --preset win32 -R dll_shape
-echo "Built build/win32/bin/Pulsewick.dll (32-bit, no exports)."
+if [ "$build" = "$root/build/win64" ]; then
+  cmake --preset win64 >/dev/null
+else
+  cmake -S "$root" -B "$build" -G Ninja -DPW_LANE=win64 -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" >/dev/null
+fi
+cmake --build "$build" -j "${PW_JOBS:-2}" --target Pulsewick pulsewick_host
+
+source scripts/services.sh "$root/build/demo-state"
+trap pw_stop_services EXIT
+pw_start_display && pw_start_sound && pw_start_wine
+
+# The game folder: host, library and settings side by side, our assets with an
+# empty scores folder. Both demo charts are listed; demo.json sorts first.
+run=$root/build/demo-run
+bash scripts/stage-run.sh "$run" "$build/bin" --map demo --map short \
+  --set Recorder.AudioPath=PulsewickAssets/songs/demo.mp3
+
+python3 scripts/demo-run.py "$run" "$out"

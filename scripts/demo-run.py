@@ -1,0 +1,93 @@
+#!/usr/bin/env python3
+"""Plays the demo chart in a staged game folder (scripts/demo.sh stages it and
+starts the services) and collects what shows it worked into one folder.
+
+Usage: demo-run.py RUN_DIR OUT_DIR
+"""
+import math
+import os
+import shutil
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+import pwhost  # noqa: E402
+from pwhost import frames, keys  # noqa: E402
+
+run_dir, out_dir = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+pwhost.check_services()
+notes = len(pwhost.chart_notes(os.path.join(run_dir, "PulsewickAssets", "maps", "demo.json")))
+
+# Frames at the host's 60 frames/s cap. A slower machine gives fewer frames per
+# second, so every key still comes after what it waits for.
+autoplay, menu, select, start = 120, 140, 220, 300
+# Candidate moments for the playfield picture (song seconds): a slow spin, both
+# spins at the tempo change, a quick spin, held lanes. The most moved one is kept.
+moments = [15.5, 33.0, 37.0, 50.0]
+chart_end = start + frames(70.4 + 3.0 + 4.5)  # last note, the end countdown, slack
+back, down, recorder = chart_end, chart_end + 30, chart_end + 60
+last = recorder + 60
+
+shots = ["200:menu.png", "%d:list.png" % (start - 20)]
+shots += ["%d:play-%02d.png" % (start + frames(t), i) for i, t in enumerate(moments)]
+shots += ["%d:list-after.png" % (back - 10), "%d:recorder.png" % (last - 5)]
+print("demo: playing the demo chart (%d notes, about 75 s of song) in the substitute host ..." % notes, flush=True)
+run = pwhost.run_host(run_dir, [
+    "--frames", str(last),
+    "--mem-every", "600",
+    "--keys", keys((autoplay, "F1"), (menu, "F2"), (select, "RIGHT"), (start, "RIGHT"),
+                   (back, "LEFT"), (down, "DOWN"), (recorder, "RIGHT")),
+    "--shot", ",".join(shots),
+])
+
+
+def moved(m):
+    return math.sqrt(sum((v - (1.0 if i % 5 == 0 else 0.0)) ** 2 for i, v in enumerate(m))) if m else 0.0
+
+
+best = max(range(len(moments)), key=lambda i: moved(run.transform_at_shot("play-%02d.png" % i)))
+os.makedirs(out_dir, exist_ok=True)
+for name in os.listdir(out_dir):
+    if name.endswith((".png", ".json", ".log", ".txt")):
+        os.remove(os.path.join(out_dir, name))
+src = os.path.join(run_dir, "out")
+for name, shot in (("1-menu.png", "menu.png"), ("2-beatmap-list.png", "list.png"),
+                   ("3-playfield.png", "play-%02d.png" % best), ("4-recorder.png", "recorder.png"),
+                   ("list-after-play.png", "list-after.png")):
+    if os.path.exists(os.path.join(src, shot)):
+        shutil.copy(os.path.join(src, shot), os.path.join(out_dir, name))
+shutil.copy(os.path.join(src, "host.log"), os.path.join(out_dir, "host.log"))
+with open(os.path.join(out_dir, "overlay-debug-output.txt"), "w") as f:
+    f.write("".join(d if d.endswith("\n") else d + "\n" for d in run.debug))
+score_path = os.path.join(run_dir, "PulsewickAssets", "scores", "demo.json")
+if os.path.exists(score_path):
+    shutil.copy(score_path, os.path.join(out_dir, "score-demo.json"))
+
+score = pwhost.read_score(run_dir, "demo")
+problems = pwhost.score_problems(score, notes)
+others = [f for f in pwhost.score_files(run_dir) if f != "demo.json"]
+if others:
+    problems.append("unexpected score files: %s" % others)
+if run.code != 0:
+    problems.append("the host reported failures (exit %d)" % run.code)
+mem = run.memory()
+
+print()
+print("Pulsewick demo: the overlay in the substitute host (64-bit Wine, Direct3D 9, waveOut on a null sink)")
+print("  output folder:   %s" % out_dir)
+for name in ("1-menu.png", "2-beatmap-list.png", "3-playfield.png", "4-recorder.png", "list-after-play.png"):
+    print("    %-20s %s" % (name, "written" if os.path.exists(os.path.join(out_dir, name)) else "MISSING"))
+print("    %-20s %s" % ("score-demo.json", "written" if score else "MISSING"))
+print("    host.log, overlay-debug-output.txt")
+if score:
+    print("  score file:      plays %s, bestScore %s, bestCombo %s of %d notes, bestAccuracy %s"
+          % (score.get("plays"), score.get("bestScore"), score.get("bestCombo"), notes, score.get("bestAccuracy")))
+print("  playfield shot:  song time %.1f s, host transform %s" % (
+    moments[best], " ".join("%.3f" % v for v in (run.transform_at_shot("play-%02d.png" % best) or []))))
+for line in run.lines(r"^\[.*\] run: |timing: frame CPU"):
+    print("  " + line.split("] ", 1)[1])
+if mem:
+    print("  memory:          working set %d -> %d KiB, handles %d -> %d" % (mem[0][1], mem[-1][1], mem[0][3], mem[-1][3]))
+if problems:
+    print("DEMO FAILED: " + "; ".join(problems))
+    sys.exit(1)
+print("DEMO OK: a perfect autoplayed play of the demo chart, recorded in its score file")

@@ -1,0 +1,209 @@
+#!/usr/bin/env python3
+"""End-to-end runs of the overlay in the substitute host (win64 lane): the real
+Direct3D 9 device under Xvfb, real audio output into a PulseAudio null sink,
+keys through SendInput. Each case stages its own game folder, plays through the
+host's key script and checks what the overlay left behind.
+
+Usage: e2e_test.py CASE BIN_DIR WORK_DIR    (CASE: autoplay, menu_key, reset, recorder)
+"""
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import pwhost  # noqa: E402
+from pwhost import frames, keys  # noqa: E402
+
+# Key and screenshot frames. The host caps at 60 frames/s, and song time runs
+# in real time: on a loaded machine there are fewer frames per second, so a
+# frame planned at 60 frames/s comes later in the song, never earlier. Hence
+# "the chart has ended" is planned in seconds at 60 frames/s, and "still
+# playing" a few frames after the start.
+# The overlay is opened well after the start-up thread has attached (about
+# 1.1 s after the library loads).
+T_OPEN = 120
+EARLY = 45  # frames after a chart's start: still within its first seconds
+
+failures = []
+
+
+def check(ok, what):
+    print(("ok    " if ok else "FAIL  ") + what)
+    if not ok:
+        failures.append(what)
+    return ok
+
+
+def common_checks(run, first_key_frame):
+    check(run.code == 0, "host ran without failures (%s)" % run.describe())
+    hook = run.lines(r"hook: EndScene of the device table slot redirected")
+    hook_frame = int(hook[0].split("frame ")[1].split(":")[0]) if hook else None
+    check(hook_frame is not None and hook_frame < first_key_frame,
+          "the overlay hooked the device before the first key (frame %s < %d)" % (hook_frame, first_key_frame))
+    check(not run.lines(r"DISAGREES"), "every SendInput key was seen by GetAsyncKeyState")
+
+
+def pace(run):
+    """How fast the host ran: autoplay's judging is exact only with frames well
+    inside the Perfect window, so a failed perfect play says it."""
+    fr = run.summary("frame CPU time")
+    rate = run.lines(r"\] run: ")
+    return "host %s; frame p99 %.1f ms" % (rate[0].split("(")[-1].rstrip(")") if rate else "?", fr["p99"] if fr else -1)
+
+
+def is_identity(m):
+    return m is not None and all(abs(v - (1.0 if i % 5 == 0 else 0.0)) < 1e-6 for i, v in enumerate(m))
+
+
+def image_diff(run_dir, a, b, box=None):
+    ia = pwhost.read_png(os.path.join(run_dir, "out", a))
+    ib = pwhost.read_png(os.path.join(run_dir, "out", b))
+    box = box or (0, 0, ia.width, ia.height)
+    return pwhost.mean_difference(ia.region(*box), ib.region(*box))
+
+
+# ---- cases ----
+
+def case_autoplay(bin_dir, work):
+    """F1, F2, Right, Right: short.json plays to its end under autoplay, the
+    menu returns and the score file holds a perfect play."""
+    run_dir = os.path.join(work, "autoplay")
+    pwhost.stage(run_dir, bin_dir, maps=["short"])
+    notes = len(pwhost.chart_notes(os.path.join(run_dir, "PulsewickAssets", "maps", "short.json")))
+    start = T_OPEN + 100
+    end = start + frames(17.2 + 3.0 + 2.0)  # last note, the end countdown, slack
+    run = pwhost.run_host(run_dir, [
+        "--frames", str(end + 10),
+        "--keys", keys((T_OPEN, "F1"), (T_OPEN + 20, "F2"), (T_OPEN + 50, "RIGHT"), (start, "RIGHT")),
+        "--shot", "%d:list.png,%d:play.png,%d:after.png" % (start - 20, start + EARLY, end),
+    ])
+    common_checks(run, T_OPEN)
+    check(any(d.startswith("Autoplay: ON") for d in run.debug), "debugger output says Autoplay: ON")
+    check(pwhost.score_files(run_dir) == ["short.json"], "one score file, short.json: %s" % pwhost.score_files(run_dir))
+    problems = pwhost.score_problems(pwhost.read_score(run_dir, "short"), notes)
+    check(not problems, "score file: plays 1, accuracy 100.0, bestCombo %d (the chart's notes), all-Perfect score%s"
+          % (notes, ": " + "; ".join(problems) + " (" + pace(run) + ")" if problems else ""))
+    check(not is_identity(run.transform_at_shot("play.png")), "the dance moves the scene mid-chart")
+    check(is_identity(run.transform_at_shot("after.png")), "the transform is the identity again after the chart")
+    # The list comes back as it was left (it is scanned again only from the top
+    # menu), and looks nothing like the playfield.
+    same, other = image_diff(run_dir, "list.png", "after.png"), image_diff(run_dir, "play.png", "after.png")
+    check(same < 2.0 and other > 10.0,
+          "the menu returns: after vs list %.2f, after vs playfield %.2f (mean abs difference)" % (same, other))
+
+
+def case_menu_key(bin_dir, work):
+    """F2 during a play returns to the menu at once and records nothing."""
+    run_dir = os.path.join(work, "menu_key")
+    pwhost.stage(run_dir, bin_dir, maps=["short"])
+    start = T_OPEN + 100
+    leave = start + EARLY + 10
+    run = pwhost.run_host(run_dir, [
+        # past the moment at which the chart would have ended by itself
+        "--frames", str(start + frames(17.2 + 3.0 + 3.0)),
+        "--keys", keys((T_OPEN, "F1"), (T_OPEN + 20, "F2"), (T_OPEN + 50, "RIGHT"), (start, "RIGHT"), (leave, "F2")),
+        "--shot", "%d:list.png,%d:play.png,%d:left.png" % (start - 20, leave - 10, leave + 10),
+    ])
+    common_checks(run, T_OPEN)
+    check(not is_identity(run.transform_at_shot("play.png")), "the chart was playing before the menu key")
+    check(is_identity(run.transform_at_shot("left.png")), "the menu key put the transform back to the identity")
+    same = image_diff(run_dir, "list.png", "left.png")
+    check(same < 2.0, "the beatmap list is shown after the menu key (difference to the list %.2f)" % same)
+    check(pwhost.score_files(run_dir) == [], "no score file written: %s" % pwhost.score_files(run_dir))
+
+
+def lane_x(width, lane):
+    return width / 2 - 350 + 140 * lane
+
+
+def case_reset(bin_dir, work):
+    """A device Reset mid-chart: the overlay keeps drawing, its released
+    textures (notes, judgement, digits) come back, the chart completes."""
+    run_dir = os.path.join(work, "reset")
+    pwhost.stage(run_dir, bin_dir, maps=["short"])
+    start = T_OPEN + 100
+    reset = start + 2 * EARLY
+    end = start + frames(17.2 + 3.0 + 2.0)
+    run = pwhost.run_host(run_dir, [
+        "--frames", str(end + frames(2)),
+        "--keys", keys((T_OPEN, "F1"), (T_OPEN + 20, "F2"), (T_OPEN + 50, "RIGHT"), (start, "RIGHT")),
+        "--shot", "%d:off.png,%d:before.png,%d:after.png" % (T_OPEN - 10, reset - 5, reset + 10),
+        "--reset", str(reset),
+    ])
+    common_checks(run, T_OPEN)
+    check(any("reset to" in l and "D3D_OK" in l for l in run.lines(r"frame %d: reset" % reset)),
+          "the host's Reset at frame %d returned D3D_OK" % reset)
+    off = pwhost.read_png(os.path.join(run_dir, "out", "off.png"))
+    before = pwhost.read_png(os.path.join(run_dir, "out", "before.png"))
+    after = pwhost.read_png(os.path.join(run_dir, "out", "after.png"))
+    w, h = off.width, off.height
+    boxes = [("landing target %d" % i, (lane_x(w, i) - 45, h - 160 - 45, lane_x(w, i) + 45, h - 160 + 45))
+             for i in range(6)]
+    boxes += [("judgement", (w / 2 - 120, 0.18 * h - 30, w / 2 + 120, 0.18 * h + 30)),
+              ("score digits", (w / 2 - 90, 0.94 * h - 12, w / 2 + 90, 0.94 * h + 12))]
+    for name, box in boxes:
+        drawn_before = pwhost.mean_difference(off.region(*box), before.region(*box))
+        drawn_after = pwhost.mean_difference(off.region(*box), after.region(*box))
+        check(drawn_before > 20 and drawn_after > 20,
+              "%s drawn before and after the reset (difference to the host alone %.1f, %.1f)"
+              % (name, drawn_before, drawn_after))
+    # Falling notes: the lanes above the landing line hold note images again.
+    above = (lane_x(w, 0) - 60, 40, lane_x(w, 5) + 60, h - 160 - 70)
+    moved = pwhost.mean_difference(off.region(*above), after.region(*above))
+    check(moved > 20, "falling notes drawn after the reset (difference to the host alone %.1f)" % moved)
+    score = pwhost.read_score(run_dir, "short")
+    check(score is not None and score.get("plays") == 1, "the chart completed and recorded its play: %r" % score)
+
+
+def case_recorder(bin_dir, work):
+    """A recording (Enter, six lane presses, F4) writes a beatmap that the next
+    scan lists and that plays under autoplay to a score file of its own."""
+    run_dir = os.path.join(work, "recorder")
+    pwhost.stage(run_dir, bin_dir, maps=[], sets=["Recorder.AudioPath=PulsewickAssets/songs/short.mp3"])
+    lane_keys = ["U", "J", "K", "I", "L", "O"]  # SlowSpin, Left, Down, Up, Right, QuickSpin
+    record = T_OPEN + 100
+    presses = [record + 30 + 15 * i for i in range(6)]
+    stop = presses[-1] + 30
+    start = stop + 120
+    end = start + frames(12.0)
+    run = pwhost.run_host(run_dir, [
+        "--frames", str(end),
+        "--keys", keys((T_OPEN, "F2"), (T_OPEN + 20, "DOWN"), (T_OPEN + 40, "RIGHT"), (record, "ENTER"),
+                       *[(f, k) for f, k in zip(presses, lane_keys)], (stop, "F4"),
+                       (stop + 30, "F1"), (stop + 50, "UP"), (stop + 70, "RIGHT"), (start, "RIGHT")),
+        "--shot", "%d:recorder.png,%d:list.png" % (record - 10, start - 10),
+    ])
+    common_checks(run, T_OPEN)
+    path = os.path.join(run_dir, "PulsewickAssets", "maps", "output.json")
+    if not check(os.path.exists(path), "the recording wrote maps/output.json"):
+        return
+    try:
+        notes = pwhost.chart_notes(path)
+    except ValueError as e:
+        check(False, "maps/output.json parses: %s" % e)
+        return
+    check([n.get("lane") for n in notes] == [0, 1, 2, 3, 4, 5],
+          "one note per lane press, in order: %s" % [n.get("lane") for n in notes])
+    times = [n.get("time") for n in notes]
+    # 120 BPM, quarter beats: every time on the 0.125 s grid, rising, inside the song.
+    on_grid = all(isinstance(t, float) and abs(t / 0.125 - round(t / 0.125)) < 1e-6 for t in times)
+    rising = all(a < b for a, b in zip(times, times[1:]))
+    check(on_grid and rising and 0.25 <= times[0] and times[-1] < 19.0,
+          "note times snapped to 1/4 beat at 120 BPM, rising: %s" % times)
+    check(pwhost.score_files(run_dir) == ["output.json"], "the recorded chart was played from the list: %s"
+          % pwhost.score_files(run_dir))
+    # That it plays is the point here; exact autoplay judging is the autoplay case's.
+    score = pwhost.read_score(run_dir, "output")
+    check(score is not None and score.get("plays") == 1 and 0 <= score.get("bestCombo", -1) <= len(notes),
+          "its score file records one play: %r (%s)" % (score, pace(run)))
+
+
+CASES = {"autoplay": case_autoplay, "menu_key": case_menu_key, "reset": case_reset, "recorder": case_recorder}
+
+if __name__ == "__main__":
+    if len(sys.argv) != 4 or sys.argv[1] not in CASES:
+        sys.exit(__doc__)
+    pwhost.check_services()
+    name, bin_dir, work = sys.argv[1], os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3])
+    CASES[name](bin_dir, work)
+    print("%s: %s" % (name, "FAILED (%d)" % len(failures) if failures else "passed"))
+    sys.exit(1 if failures else 0)

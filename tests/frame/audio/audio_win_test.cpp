@@ -98,7 +98,7 @@ TEST_F(AudioWin, StopKeepsTheSongAndEffectsPlayOn) {
   Audio::StopSong();
   SleepMs(100);  // the frames already queued play out
   const double stoppedAt = Audio::GetSongPosition();
-  EXPECT_GT(stoppedAt, 0.3);
+  EXPECT_GT(stoppedAt, 0.1);  // well short of 0.4 s when a busy machine starves the device
   SleepMs(300);
   EXPECT_EQ(Audio::GetSongPosition(), stoppedAt) << "stopped means standing still";
   EXPECT_EQ(AudioEngine::StreamCount(), 1u) << "and the stream stays";

@@ -2,6 +2,8 @@
 // one play frame for a small and a huge chart.
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -75,6 +77,37 @@ void BM_BeatmapLoad(benchmark::State& state) {
     if (!Beatmap::HasNote(99999) || Beatmap::HasNote(100000)) state.SkipWithError("chart not loaded");
 }
 
+double ThreadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec + t.tv_nsec * 1e-9;
+}
+
+// Load and bare parse of the same file taken in turns within each iteration, on
+// this thread's CPU clock, so that a busy machine weighs on both alike.
+void BM_LoadOverParse(benchmark::State& state) {
+    const std::string path = ChartFile(100000);
+    FakeAudio::Reset();
+    double parseSeconds = 0, loadSeconds = 0;
+    for (auto _ : state) {
+        double t0 = ThreadSeconds();
+        {
+            nlohmann::json root = nlohmann::json::parse(ReadAll(path));
+            benchmark::DoNotOptimize(root);
+        }
+        double t1 = ThreadSeconds();
+        bool loaded = Beatmap::Load(path);
+        benchmark::DoNotOptimize(loaded);
+        double t2 = ThreadSeconds();
+        FakePlatform::ClearDebugLog();
+        parseSeconds += t1 - t0;
+        loadSeconds += t2 - t1;
+    }
+    state.counters["parse_ms"] = parseSeconds * 1000 / state.iterations();
+    state.counters["load_ms"] = loadSeconds * 1000 / state.iterations();
+    state.counters["load_over_parse"] = loadSeconds / parseSeconds;
+}
+
 // One play frame (chart update and dance) in the middle of a chart of
 // state.range(0) notes, with a press that reaches no note.
 void BM_PlayFrame(benchmark::State& state) {
@@ -114,6 +147,7 @@ void BM_PlayFrame(benchmark::State& state) {
 BENCHMARK(BM_BareJsonParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareJsonParseFromStream)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BeatmapLoad)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadOverParse)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_PlayFrame)->Arg(10)->Arg(100000)->Unit(benchmark::kNanosecond);
 
 BENCHMARK_MAIN();

@@ -1,6 +1,6 @@
 #pragma once
 // State of the chart module, shared by its source files (loader, timeline,
-// lane input, chart play). Not for use outside gameplay/.
+// lane input, chart play). Not for use outside gameplay/ (tests read it).
 #include <cstdint>
 #include <vector>
 

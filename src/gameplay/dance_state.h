@@ -1,5 +1,6 @@
 #pragma once
-// State of the dance module, shared by its source files. Not for use outside gameplay/.
+// State of the dance module, shared by its source files. Not for use outside
+// gameplay/ (tests read it).
 
 namespace Dance::State {
 

@@ -7,16 +7,19 @@
 # is first. A device Reset comes while it plays. Screenshots: the host's scene alone, the menu, the
 # chart list, the playfield after the Reset, and the menu again at the end.
 #
-# Frames are scheduled for a frame-rate cap of HOST_FPS, kept low because an emulated frame is
-# slow and every frame counts. The chart's song runs in real time, so each frame number is an upper
-# bound on time: a slower machine only reaches the chart's end at an earlier frame. The DLL attaches
-# about 1.1 s after it is loaded (before the device exists), so by F_MENU (at least 3 s of frames)
-# its hooks are in. The Reset comes a few frames into the chart, after the playfield has loaded its
-# images, and the playfield shot comes after the Reset.
+# Frames are scheduled for a frame-rate cap of HOST_FPS, kept low because an emulated frame with
+# the overlay is slow and every frame counts. The chart's song runs in real time, so a frame number
+# is a lower bound on time and the frames needed for the chart are an upper bound: a slower machine
+# reaches the chart's end at an earlier frame. The DLL attaches about 1.1 s after it is loaded
+# (before the device exists), so by F_MENU (4 s of frames at least) its hooks are in. The chart
+# starts at F_START; a Reset comes at the start of the next frame, with the menu's font, sprite and
+# background alive, and the playfield shot at that frame's end shows the playfield drawn after it,
+# early in the chart even when a frame takes ten seconds. A second Reset two frames later finds the
+# playfield's own images loaded (play2.png after it, if the chart still runs then).
 
-HOST_W=640 HOST_H=480 HOST_FPS=4 KEY_HOLD=2
-F_SHOT_HOST=3 F_MENU=15 F_AUTOPLAY=17 F_SHOT_MENU=21 F_SELECT=23 F_SHOT_LIST=27 F_START=29
-F_RESET=33 F_SHOT_PLAY=38
+HOST_W=640 HOST_H=480 HOST_FPS=2 KEY_HOLD=1
+F_SHOT_HOST=2 F_MENU=8 F_AUTOPLAY=10 F_SHOT_MENU=12 F_SELECT=13 F_SHOT_LIST=15 F_START=16
+F_RESET=17 F_SHOT_PLAY=17 F_RESET2=19 F_SHOT_PLAY2=20
 CHART=short
 
 # stage_host_test IN_DIR: fills IN_DIR/game and writes IN_DIR/run.env.
@@ -43,9 +46,9 @@ stage_host_test() {
 
   cat > "$in/run.env" <<EOF
 SCREEN=1024x768x24
-RUN_TIMEOUT=$(( 600 + 2 * HOST_FRAMES ))
+RUN_TIMEOUT=1500
 WINEDEBUG=-all,+debugstr
-RUN="PulsewickHost.exe --width $HOST_W --height $HOST_H --fps $HOST_FPS --key-hold $KEY_HOLD --frames $HOST_FRAMES --out out --log host.log --keys $F_MENU:F2,$F_AUTOPLAY:F1,$F_SELECT:RIGHT,$F_START:RIGHT --reset $F_RESET --shot $F_SHOT_HOST:host.png,$F_SHOT_MENU:menu.png,$F_SHOT_LIST:menu-list.png,$F_SHOT_PLAY:play.png,$(( HOST_FRAMES - 1 )):end.png"
+RUN="PulsewickHost.exe --width $HOST_W --height $HOST_H --fps $HOST_FPS --key-hold $KEY_HOLD --frames $HOST_FRAMES --out out --log host.log --keys $F_MENU:F2,$F_AUTOPLAY:F1,$F_SELECT:RIGHT,$F_START:RIGHT --reset $F_RESET,$F_RESET2 --shot $F_SHOT_HOST:host.png,$F_SHOT_MENU:menu.png,$F_SHOT_LIST:menu-list.png,$F_SHOT_PLAY:play.png,$F_SHOT_PLAY2:play2.png,$(( HOST_FRAMES - 1 )):end.png"
 COLLECT="out PulsewickAssets/scores"
 LIVE=out/host.log
 EOF
@@ -72,13 +75,16 @@ check_host_test() {
   grep -q '^\[.*\] dll: loaded .*Pulsewick.dll' "$log" || { check_error="Pulsewick.dll did not load"; return 1; }
   grep -q 'hook: EndScene of the device code patched\|hook: Reset of the device code patched' "$log" ||
     { check_error="the DLL did not patch the code of the device's EndScene or Reset (no inline hook)"; return 1; }
-  grep -Eq "frame $F_RESET: reset to [0-9]+x[0-9]+: hr 0x00000000 D3D_OK" "$log" ||
-    { check_error="no successful device Reset at frame $F_RESET"; return 1; }
+  local f
+  for f in $F_RESET $F_RESET2; do
+    grep -Eq "frame $f: reset to [0-9]+x[0-9]+: hr 0x00000000 D3D_OK" "$log" ||
+      { check_error="no successful device Reset at frame $f"; return 1; }
+  done
   local ran
   ran=$(sed -n 's/.*\] run: \([0-9]*\) frames in .*/\1/p' "$log")
-  [ "${ran:-0}" -gt "$F_RESET" ] && [ "$ran" -gt "$F_SHOT_PLAY" ] ||
+  [ "${ran:-0}" -gt "$F_RESET2" ] && [ "$ran" -gt "$F_SHOT_PLAY2" ] ||
     { check_error="the host did not keep running after the Reset (ran '${ran:-?}' frames)"; return 1; }
-  grep -q 'exit: 0 failure(s)' "$log" || { check_error="the host counted failures: $(grep 'exit:' "$log")"; return 1; }
+  grep -q 'exit: 0 failure(s)' "$log" || { check_error="the host counted failures: $(grep -E 'FAILED|exit:' "$log" | head -5)"; return 1; }
 
   local score=$r/PulsewickAssets/scores/$CHART.json
   [ -f "$score" ] || { check_error="no score file PulsewickAssets/scores/$CHART.json: the chart did not end with a result"; return 1; }
@@ -98,11 +104,15 @@ check_host_test() {
   # The overlay must show over the host's scene: the menu and the playfield change a clear share of
   # the picture against the host's scene alone.
   local d
-  for shot in menu menu-list play; do
-    d=$(image_diff "$r/out/host.png" "$r/out/$shot.png")
-    echo "vm32: $shot.png differs from host.png in $(python3 -c "print(f'{100*float(\"$d\"):.1f}')")% of its pixels"
+  # The playfield is not the menu: a shot taken after the chart had already ended would show the
+  # menu again.
+  local d pair a b
+  for pair in host:menu host:menu-list host:play menu-list:play; do
+    a=${pair%%:*} b=${pair#*:}
+    d=$(image_diff "$r/out/$a.png" "$r/out/$b.png")
+    echo "vm32: $b.png differs from $a.png in $(python3 -c "print(f'{100*float(\"$d\"):.1f}')")% of its pixels"
     python3 -c "import sys; sys.exit(0 if float('$d') >= 0.02 else 1)" ||
-      { check_error="nothing of the overlay shows in $shot.png (differs from the host's scene in ${d} of the pixels)"; return 1; }
+      { check_error="$b.png shows nothing new over $a.png (differs in a share of ${d} of the pixels)"; return 1; }
   done
   # The rate reached under the cap, and what the frame work alone would allow (mean frame time).
   local fps cpu

@@ -94,7 +94,7 @@ EOF
 else
   . vm32/host-test.sh
   stage_host_test "$share/in" || fail stage "could not stage the host test"
-  vm_limit=2700
+  vm_limit=2100
 fi
 
 # --- step: boot, run, power off -------------------------------------------------------------

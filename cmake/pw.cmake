@@ -16,7 +16,8 @@ if(PW_WINDOWS)
   add_link_options(-static -static-libgcc -static-libstdc++)
 endif()
 if(PW_LANE STREQUAL "fuzz")
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
+  # Coverage for libFuzzer in every library, not only in the fuzz targets' own files.
+  add_compile_options(-fsanitize=address,undefined -fsanitize=fuzzer-no-link -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
 

@@ -37,6 +37,9 @@ pw_start_wine() {
     wineboot -i >"$pw_state/wineboot.log" 2>&1 || { echo "wineboot failed" >&2; return 1; }
   fi
   wineserver -p 60 >/dev/null 2>&1 || true  # keep one server alive between test programs
+  # Start Wine's background services now, detached from any caller's output pipe:
+  # started by a test program instead, they would hold ctest's pipe open.
+  wine cmd /c exit >/dev/null 2>&1 </dev/null || true
 }
 
 pw_stop_services() {

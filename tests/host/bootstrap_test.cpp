@@ -77,6 +77,28 @@ Device& TheDevice() {
     return device;
 }
 
+// Everything of the device goes before the process ends: Wine's Direct3D
+// does not always wind down a device still alive at exit.
+class ReleaseDevice : public ::testing::Environment {
+public:
+    void TearDown() override {
+        for (auto* screen : {&Doubles::Playfield(), &Doubles::Menu(), &Doubles::RecorderScreen()}) {
+            if (screen->font) screen->font->Release();
+            if (screen->sprite) screen->sprite->Release();
+            if (screen->texture) screen->texture->Release();
+            *screen = {};
+        }
+        Device& d = TheDevice();
+        if (d.device) d.device->Release();
+        if (d.d3d) d.d3d->Release();
+        if (d.window) DestroyWindow(d.window);
+        d.device = nullptr;
+        d.d3d = nullptr;
+        d.window = nullptr;
+    }
+};
+const auto* const releaseDevice = ::testing::AddGlobalTestEnvironment(new ReleaseDevice);
+
 const Doubles::Event* Find(const std::vector<Doubles::Event>& events, const std::string& what) {
     for (const auto& e : events)
         if (e.what == what) return &e;
@@ -108,17 +130,22 @@ TEST(Bootstrap, AttachesAbout1100msAfterLoadAndHooksFromTheNextEndScene) {
         if (!before.count(id)) startup = OpenThread(SYNCHRONIZE | THREAD_QUERY_INFORMATION, FALSE, id);
     ASSERT_NE(startup, nullptr) << "the entry point started no thread";
 
-    // Render like a game while the start-up runs; note the first frame after it ended.
-    int framesBeforeAttach = 0, framesAfterAttach = 0, driverCallsAtEnd = -1;
-    double endedAt = 0;
+    // Render like a game while the start-up runs: per frame, when it started and
+    // whether the frame driver ran in it.
+    struct Frame {
+        double ms;
+        bool driver;
+        bool startupEnded;
+    };
+    std::vector<Frame> frames;
+    int framesAfterAttach = 0;
     while (Doubles::Now() < 5000 && framesAfterAttach < 30) {
         const bool ended = WaitForSingleObject(startup, 0) == WAIT_OBJECT_0;
-        if (ended && driverCallsAtEnd < 0) {
-            driverCallsAtEnd = Doubles::FrameDriverCalls();
-            endedAt = Doubles::Now();
-        }
+        const double ms = Doubles::Now();
+        const int calls = Doubles::FrameDriverCalls();
         ASSERT_EQ(d.Frame(), D3D_OK);
-        (ended ? framesAfterAttach : framesBeforeAttach)++;
+        frames.push_back({ms, Doubles::FrameDriverCalls() == calls + 1, ended});
+        framesAfterAttach += ended;
     }
     DWORD exitCode = 1;
     GetExitCodeThread(startup, &exitCode);
@@ -128,9 +155,13 @@ TEST(Bootstrap, AttachesAbout1100msAfterLoadAndHooksFromTheNextEndScene) {
     const auto* reset = Find(events, "Beatmap::Reset");
     const auto* settings = Find(events, "LoadSettings");
     ASSERT_TRUE(reset && settings);
+    size_t firstHooked = 0;
+    while (firstHooked < frames.size() && !frames[firstHooked].driver) ++firstHooked;
+    ASSERT_LT(firstHooked, frames.size()) << "the frame driver never ran";
     std::printf("entry point returned after %.1f ms; Beatmap::Reset at %.1f ms; LoadSettings at %.1f ms; "
-                "start-up ended by %.1f ms; %d frames before, %d after\n",
-                returnedAfter, reset->ms, settings->ms, endedAt, framesBeforeAttach, framesAfterAttach);
+                "first frame through the driver at %.1f ms; %zu frames before it, %zu from it\n",
+                returnedAfter, reset->ms, settings->ms, frames[firstHooked].ms, firstHooked,
+                frames.size() - firstHooked);
     EXPECT_LT(returnedAfter, 100.0);  // the entry point does not wait
     EXPECT_GE(reset->ms, 1000.0);
     EXPECT_LT(reset->ms, 1090.0);
@@ -144,11 +175,12 @@ TEST(Bootstrap, AttachesAbout1100msAfterLoadAndHooksFromTheNextEndScene) {
     }
     EXPECT_EQ(exitCode, 0u);
 
-    // Not one frame ran the driver before the hooks went in; every one after did.
-    EXPECT_GT(framesBeforeAttach, 10);
-    ASSERT_GE(driverCallsAtEnd, 0) << "the start-up thread did not end";
-    EXPECT_LE(driverCallsAtEnd, 1);  // at most the frame that raced with the end of the start-up
-    EXPECT_EQ(Doubles::FrameDriverCalls(), driverCallsAtEnd + framesAfterAttach);
+    // No frame ran the driver before the settings were in; from the first one
+    // that did, every frame did (and every frame after the start-up had ended).
+    EXPECT_GT(firstHooked, 10u);
+    EXPECT_GT(frames[firstHooked].ms, settings->ms);
+    for (size_t i = firstHooked; i < frames.size(); ++i) EXPECT_TRUE(frames[i].driver) << "frame " << i;
+    for (size_t i = 0; i < firstHooked; ++i) EXPECT_FALSE(frames[i].startupEnded) << "frame " << i;
     EXPECT_NE(hostEndScene, nullptr);
     EXPECT_NE(hostReset, nullptr);
 }

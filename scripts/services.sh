@@ -40,6 +40,8 @@ pw_start_wine() {
   # Start Wine's background services now, detached from any caller's output pipe:
   # started by a test program instead, they would hold ctest's pipe open.
   wine cmd /c exit >/dev/null 2>&1 </dev/null || true
+  # The same for the desktop process, which the first window would start.
+  wine rundll32.exe user32.dll,GetDesktopWindow >/dev/null 2>&1 </dev/null || true
 }
 
 pw_stop_services() {

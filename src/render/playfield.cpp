@@ -114,7 +114,8 @@ Gfx::Texture* GlyphFor(char c) {
 void DrawCombo(float w, float h) {
     const int32_t combo = Beatmap::GetCombo();
     if (combo < 1) return;
-    const std::string text = "X" + std::to_string(combo);
+    std::string text = "X";
+    text += std::to_string(combo);
     auto scaleOf = [](char c) { return c == 'X' ? 0.168f : 0.21f; };
     float total = 0.0f;
     for (char c : text) {
@@ -136,8 +137,8 @@ void DrawCombo(float w, float h) {
 
 void DrawScore(float w, float h) {
     constexpr float f = 0.18f;
-    std::string text = std::to_string(Beatmap::GetScore());
-    if (text.size() < 7) text.insert(0, 7 - text.size(), '0');
+    const std::string digits = std::to_string(Beatmap::GetScore());
+    const std::string text = digits.size() < 7 ? std::string(7 - digits.size(), '0') + digits : digits;
     float total = 0.0f;
     for (char c : text) {
         if (Gfx::Texture* glyph = GlyphFor(c))

@@ -20,22 +20,25 @@ notes = len(pwhost.chart_notes(os.path.join(run_dir, "PulsewickAssets", "maps", 
 # Frames at the host's 60 frames/s cap. A slower machine gives fewer frames per
 # second, so every key still comes after what it waits for.
 autoplay, menu, select, start = 120, 140, 220, 300
-# Candidate moments for the playfield picture (song seconds): a slow spin, both
-# spins at the tempo change, a quick spin, held lanes. The most moved one is kept.
-moments = [15.5, 33.0, 37.0, 50.0]
+# Candidates for the playfield picture: a shot every second of the chart (at 60
+# frames/s); the one whose host transform is furthest from the identity (a spin
+# or a tilt on top of the jelly pulse) is kept.
+moments = [frames(t) for t in range(2, 72)]
 chart_end = start + frames(70.4 + 3.0 + 4.5)  # last note, the end countdown, slack
-back, down, recorder = chart_end, chart_end + 30, chart_end + 60
+# Back to the top menu and into the list again, which scans the maps and the
+# new score file; then back, down and into the recorder.
+back, rescan, back2, down, recorder = chart_end, chart_end + 30, chart_end + 90, chart_end + 120, chart_end + 150
 last = recorder + 60
 
 shots = ["200:menu.png", "%d:list.png" % (start - 20)]
-shots += ["%d:play-%02d.png" % (start + frames(t), i) for i, t in enumerate(moments)]
-shots += ["%d:list-after.png" % (back - 10), "%d:recorder.png" % (last - 5)]
+shots += ["%d:play-%02d.png" % (start + f, i) for i, f in enumerate(moments)]
+shots += ["%d:list-after.png" % (back2 - 10), "%d:recorder.png" % (last - 5)]
 print("demo: playing the demo chart (%d notes, about 75 s of song) in the substitute host ..." % notes, flush=True)
-run = pwhost.run_host(run_dir, [
+run = pwhost.run_host(run_dir, timeout=3600, args=[
     "--frames", str(last),
     "--mem-every", "600",
     "--keys", keys((autoplay, "F1"), (menu, "F2"), (select, "RIGHT"), (start, "RIGHT"),
-                   (back, "LEFT"), (down, "DOWN"), (recorder, "RIGHT")),
+                   (back, "LEFT"), (rescan, "RIGHT"), (back2, "LEFT"), (down, "DOWN"), (recorder, "RIGHT")),
     "--shot", ",".join(shots),
 ])
 
@@ -81,8 +84,8 @@ print("    host.log, overlay-debug-output.txt")
 if score:
     print("  score file:      plays %s, bestScore %s, bestCombo %s of %d notes, bestAccuracy %s"
           % (score.get("plays"), score.get("bestScore"), score.get("bestCombo"), notes, score.get("bestAccuracy")))
-print("  playfield shot:  song time %.1f s, host transform %s" % (
-    moments[best], " ".join("%.3f" % v for v in (run.transform_at_shot("play-%02d.png" % best) or []))))
+print("  playfield shot:  frame %d, host transform %s" % (
+    start + moments[best], " ".join("%.3f" % v for v in (run.transform_at_shot("play-%02d.png" % best) or []))))
 for line in run.lines(r"^\[.*\] run: |timing: frame CPU"):
     print("  " + line.split("] ", 1)[1])
 if mem:

@@ -19,7 +19,7 @@ else
 fi
 cmake --build "$build" -j "${PW_JOBS:-2}" --target Pulsewick pulsewick_host
 
-source scripts/services.sh "$root/build/soak-state"
+source scripts/services.sh "$root/build/soak-state-$what"  # one per measurement: they may run side by side
 trap pw_stop_services EXIT
 pw_start_display && pw_start_sound && pw_start_wine
 

@@ -80,7 +80,7 @@ class HostRun:
         return "host exit %d; log %s" % (self.code, os.path.join(self.run_dir, "out", "host.log"))
 
 
-def run_host(run_dir, args, timeout=600):
+def run_host(run_dir, args, timeout=840):
     """Runs PulsewickHost.exe in run_dir (its current folder) with `args`; the log,
     screenshots and timing file go to run_dir/out. The overlay's debugger output
     (OutputDebugString) is taken from Wine's debugstr channel."""

@@ -17,7 +17,7 @@ constexpr uint32_t BestBlue = 0xC8C8C8FFu;
 constexpr uint32_t AccuracyGrey = 0xB4A0A0A0u;
 
 void Label(const std::string& text, Gfx::Rect rect, uint32_t colour) {
-    Gfx::DrawLabel(menu.font, menu.sprite, text.c_str(), rect, colour);
+    Gfx::DrawLabel(menuState.font, menuState.sprite, text.c_str(), rect, colour);
 }
 
 void ScaledAt(float scale, Gfx::Vec2 centre, float x, float y) {
@@ -26,7 +26,7 @@ void ScaledAt(float scale, Gfx::Vec2 centre, float x, float y) {
     t.centre = centre;
     t.scaling = {scale, scale};
     t.translation = {x, y};
-    Gfx::SetTransform(menu.sprite, t);
+    Gfx::SetTransform(menuState.sprite, t);
 }
 
 float ScaleOf(const std::vector<float>& scales, size_t i) { return i < scales.size() ? scales[i] : 1.0f; }
@@ -34,24 +34,24 @@ float ScaleOf(const std::vector<float>& scales, size_t i) { return i < scales.si
 void DrawTopMenu() {
     Label("Beatlark v1.0.2", {100, 80, 400, 120}, Green);
     for (int i = 0; i < TopMenuItemCount; ++i) {
-        ScaledAt(ScaleOf(menu.itemScales, static_cast<size_t>(i)), {0.0f, 0.0f}, 120.0f,
+        ScaledAt(ScaleOf(menuState.itemScales, static_cast<size_t>(i)), {0.0f, 0.0f}, 120.0f,
                  150.0f + 50.0f * static_cast<float>(i));
-        Label(TopMenuItems[i], {0, 0, 600, 100}, i == menu.selectedItem ? Amber : Gfx::White);
+        Label(TopMenuItems[i], {0, 0, 600, 100}, i == menuState.selectedItem ? Amber : Gfx::White);
     }
-    Gfx::SetTransform(menu.sprite, Gfx::Transform2D{});
+    Gfx::SetTransform(menuState.sprite, Gfx::Transform2D{});
 }
 
 void DrawBeatmapList() {
     Label("Select Beatmap", {100, 80, 800, 120}, Green);
     const std::vector<CatalogueEntry>& entries = GetCatalogue();
     const int n = static_cast<int>(entries.size());
-    const int end = std::min(menu.firstVisibleRow + ListWindowRows, n);
-    for (int i = std::max(menu.firstVisibleRow, 0); i < end; ++i) {
+    const int end = std::min(menuState.firstVisibleRow + ListWindowRows, n);
+    for (int i = std::max(menuState.firstVisibleRow, 0); i < end; ++i) {
         const CatalogueEntry& e = entries[static_cast<size_t>(i)];
-        const int r = i - menu.firstVisibleRow;
-        ScaledAt(ScaleOf(menu.entryScales, static_cast<size_t>(i)), {0.0f, 55.0f}, 120.0f,
+        const int r = i - menuState.firstVisibleRow;
+        ScaledAt(ScaleOf(menuState.entryScales, static_cast<size_t>(i)), {0.0f, 55.0f}, 120.0f,
                  150.0f + 110.0f * static_cast<float>(r));
-        Label(e.artist + " - " + e.title, {0, 0, 600, 25}, i == menu.selectedEntry ? Amber : Gfx::White);
+        Label(e.artist + " - " + e.title, {0, 0, 600, 25}, i == menuState.selectedEntry ? Amber : Gfx::White);
         Label("Difficulty: " + e.difficultyName, {0, 25, 600, 50}, DifficultyGrey);
         Label("Best: " + std::to_string(e.scores.bestScore), {0, 50, 600, 75}, BestBlue);
         char line[96];
@@ -59,7 +59,7 @@ void DrawBeatmapList() {
                       static_cast<int>(e.scores.plays));
         Label(line, {0, 75, 600, 100}, AccuracyGrey);
     }
-    Gfx::SetTransform(menu.sprite, Gfx::Transform2D{});
+    Gfx::SetTransform(menuState.sprite, Gfx::Transform2D{});
 }
 }  // namespace
 
@@ -68,41 +68,41 @@ void DrawMenu(HostDevice* device) {
     const float w = static_cast<float>(viewport.width);
     const float h = static_cast<float>(viewport.height);
 
-    if (!menu.font) menu.font = Gfx::MakeFont(device, 22);
-    if (!menu.sprite) menu.sprite = Gfx::MakeSprite(device);
-    if (!menu.background)
-        menu.background = Gfx::LoadTextureAnsi(device, "PulsewickAssets/PWBGFade.png");
-    if (!menu.sprite) return;
+    if (!menuState.font) menuState.font = Gfx::MakeFont(device, 22);
+    if (!menuState.sprite) menuState.sprite = Gfx::MakeSprite(device);
+    if (!menuState.background)
+        menuState.background = Gfx::LoadTextureAnsi(device, "PulsewickAssets/PWBGFade.png");
+    if (!menuState.sprite) return;
 
-    Gfx::BeginSprite(menu.sprite);
-    Gfx::SetTransform(menu.sprite, Gfx::Transform2D{});
-    if (menu.background) {
+    Gfx::BeginSprite(menuState.sprite);
+    Gfx::SetTransform(menuState.sprite, Gfx::Transform2D{});
+    if (menuState.background) {
         // The background alone follows the viewport; the rest is in fixed pixels.
         Gfx::Transform2D t;
         t.scaling = {w / 1920.0f, h / 1080.0f};
-        Gfx::SetTransform(menu.sprite, t);
-        Gfx::DrawImage(menu.sprite, menu.background, nullptr, Gfx::White);
-        Gfx::SetTransform(menu.sprite, Gfx::Transform2D{});
+        Gfx::SetTransform(menuState.sprite, t);
+        Gfx::DrawImage(menuState.sprite, menuState.background, nullptr, Gfx::White);
+        Gfx::SetTransform(menuState.sprite, Gfx::Transform2D{});
     }
 
-    if (menu.page == TopMenu) DrawTopMenu();
+    if (menuState.page == TopMenu) DrawTopMenu();
     else DrawBeatmapList();
 
-    Gfx::SetTransform(menu.sprite, Gfx::Transform2D{});
-    UpdateAndDrawNotice(menu.notice, Beatmap::IsAutoplay(), menu.elapsed, w, menu.font, menu.sprite);
-    Gfx::EndSprite(menu.sprite);
+    Gfx::SetTransform(menuState.sprite, Gfx::Transform2D{});
+    UpdateAndDrawNotice(menuState.notice, Beatmap::IsAutoplay(), menuState.elapsed, w, menuState.font, menuState.sprite);
+    Gfx::EndSprite(menuState.sprite);
 }
 
 void ReleaseMenuDeviceObjects() {
-    Gfx::OnLostDevice(menu.font);
-    Gfx::OnLostDevice(menu.sprite);
-    Gfx::ReleaseTexture(menu.background);
-    menu.background = nullptr;
+    Gfx::OnLostDevice(menuState.font);
+    Gfx::OnLostDevice(menuState.sprite);
+    Gfx::ReleaseTexture(menuState.background);
+    menuState.background = nullptr;
 }
 
 void RestoreMenuDeviceObjects() {
-    Gfx::OnResetDevice(menu.font);
-    Gfx::OnResetDevice(menu.sprite);
+    Gfx::OnResetDevice(menuState.font);
+    Gfx::OnResetDevice(menuState.sprite);
 }
 
-void ForgetMenuState() { menu = MenuState{}; }
+void ForgetMenuState() { menuState = MenuState{}; }

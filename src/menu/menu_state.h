@@ -29,4 +29,4 @@ struct MenuState {
     AutoplayNotice notice;
 };
 
-extern MenuState menu;
+extern MenuState menuState;

@@ -16,7 +16,7 @@
 
 const char* const TopMenuItems[TopMenuItemCount] = {"Select Beatmap", "Beatmap Recorder",
                                                     "Reload Config"};
-MenuState menu;
+MenuState menuState;
 
 namespace {
 enum Key { KeyUp, KeyDown, KeyLeft, KeyRight };
@@ -30,7 +30,7 @@ void Resize(std::vector<float>& current, std::vector<float>& target, size_t n) {
 int Wrap(int index, int step, int count) { return (index + step + count) % count; }
 
 void StartSelectedChart() {
-    const CatalogueEntry& entry = GetCatalogue()[static_cast<size_t>(menu.selectedEntry)];
+    const CatalogueEntry& entry = GetCatalogue()[static_cast<size_t>(menuState.selectedEntry)];
     Beatmap::Reset();
     SetSelectedStem(ChartStem(entry.path));
     Beatmap::Load(entry.path);
@@ -40,15 +40,15 @@ void StartSelectedChart() {
 
 void UpdateTopMenu(const bool pressed[4]) {
     for (int i = 0; i < TopMenuItemCount; ++i)
-        menu.itemTargets[i] = i == menu.selectedItem ? 1.25f : 1.0f;
-    if (pressed[KeyUp]) menu.selectedItem = Wrap(menu.selectedItem, -1, TopMenuItemCount);
-    if (pressed[KeyDown]) menu.selectedItem = Wrap(menu.selectedItem, +1, TopMenuItemCount);
+        menuState.itemTargets[i] = i == menuState.selectedItem ? 1.25f : 1.0f;
+    if (pressed[KeyUp]) menuState.selectedItem = Wrap(menuState.selectedItem, -1, TopMenuItemCount);
+    if (pressed[KeyDown]) menuState.selectedItem = Wrap(menuState.selectedItem, +1, TopMenuItemCount);
     if (!pressed[KeyRight]) return;
-    switch (menu.selectedItem) {
+    switch (menuState.selectedItem) {
     case 0:
-        menu.page = BeatmapList;
-        menu.selectedEntry = 0;
-        if (ScanCatalogue()) Resize(menu.entryScales, menu.entryTargets, GetCatalogue().size());
+        menuState.page = BeatmapList;
+        menuState.selectedEntry = 0;
+        if (ScanCatalogue()) Resize(menuState.entryScales, menuState.entryTargets, GetCatalogue().size());
         break;
     case 1:
         ResetRecorder();
@@ -62,42 +62,42 @@ void UpdateTopMenu(const bool pressed[4]) {
 
 void UpdateBeatmapList(const bool pressed[4], float dt) {
     const int n = static_cast<int>(GetCatalogue().size());
-    if (menu.entryScales.size() != static_cast<size_t>(n))
-        Resize(menu.entryScales, menu.entryTargets, static_cast<size_t>(n));
+    if (menuState.entryScales.size() != static_cast<size_t>(n))
+        Resize(menuState.entryScales, menuState.entryTargets, static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
-        menu.entryTargets[i] = i == menu.selectedEntry ? 1.15f : 1.0f;
-        menu.entryScales[i] += (menu.entryTargets[i] - menu.entryScales[i]) * 8.0f * dt;
+        menuState.entryTargets[i] = i == menuState.selectedEntry ? 1.15f : 1.0f;
+        menuState.entryScales[i] += (menuState.entryTargets[i] - menuState.entryScales[i]) * 8.0f * dt;
     }
     if (n > 0) {
-        if (pressed[KeyUp]) menu.selectedEntry = Wrap(menu.selectedEntry, -1, n);
-        if (pressed[KeyDown]) menu.selectedEntry = Wrap(menu.selectedEntry, +1, n);
+        if (pressed[KeyUp]) menuState.selectedEntry = Wrap(menuState.selectedEntry, -1, n);
+        if (pressed[KeyDown]) menuState.selectedEntry = Wrap(menuState.selectedEntry, +1, n);
     }
-    if (menu.selectedEntry < menu.firstVisibleRow) menu.firstVisibleRow = menu.selectedEntry;
-    if (menu.selectedEntry >= menu.firstVisibleRow + ListWindowRows)
-        menu.firstVisibleRow = menu.selectedEntry - (ListWindowRows - 1);
+    if (menuState.selectedEntry < menuState.firstVisibleRow) menuState.firstVisibleRow = menuState.selectedEntry;
+    if (menuState.selectedEntry >= menuState.firstVisibleRow + ListWindowRows)
+        menuState.firstVisibleRow = menuState.selectedEntry - (ListWindowRows - 1);
     if (pressed[KeyRight] && n > 0) StartSelectedChart();
-    if (pressed[KeyLeft]) menu.page = TopMenu;
+    if (pressed[KeyLeft]) menuState.page = TopMenu;
 }
 }  // namespace
 
 void UpdateMenu(float dt) {
-    menu.elapsed = dt;
-    if (menu.itemScales.size() != TopMenuItemCount)
-        Resize(menu.itemScales, menu.itemTargets, TopMenuItemCount);
+    menuState.elapsed = dt;
+    if (menuState.itemScales.size() != TopMenuItemCount)
+        Resize(menuState.itemScales, menuState.itemTargets, TopMenuItemCount);
 
     const KeyTable& keys = GetKeyTable();
     const bool down[4] = {Platform::IsKeyDown(keys[MenuUp]), Platform::IsKeyDown(keys[MenuDown]),
                           Platform::IsKeyDown(keys[MenuLeft]), Platform::IsKeyDown(keys[MenuRight])};
     bool pressed[4];
-    for (int k = 0; k < 4; ++k) pressed[k] = down[k] && !menu.wasDown[k];
+    for (int k = 0; k < 4; ++k) pressed[k] = down[k] && !menuState.wasDown[k];
 
-    if (menu.page == TopMenu) UpdateTopMenu(pressed);
+    if (menuState.page == TopMenu) UpdateTopMenu(pressed);
     else UpdateBeatmapList(pressed, dt);
 
-    for (int k = 0; k < 4; ++k) menu.wasDown[k] = down[k];
+    for (int k = 0; k < 4; ++k) menuState.wasDown[k] = down[k];
 
     for (int i = 0; i < TopMenuItemCount; ++i) {
-        const float d = menu.itemTargets[i] - menu.itemScales[i];
-        menu.itemScales[i] = std::fabs(d) < 0.001f ? menu.itemTargets[i] : menu.itemScales[i] + d * 8.0f * dt;
+        const float d = menuState.itemTargets[i] - menuState.itemScales[i];
+        menuState.itemScales[i] = std::fabs(d) < 0.001f ? menuState.itemTargets[i] : menuState.itemScales[i] + d * 8.0f * dt;
     }
 }

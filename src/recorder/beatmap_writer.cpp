@@ -26,16 +26,16 @@ nlohmann::json Text(const std::string& ansi) { return Platform::AnsiToUtf8(ansi)
 nlohmann::json BuildBeatmap() {
     const Settings& s = GetSettings();
     nlohmann::json notes = nlohmann::json::array();
-    for (const RecordedPress& press : recorder.presses)
-        notes.push_back({{"time", SnapRecordedTime(press.time, recorder.recordBpm, s.QuantizeDivision)},
+    for (const RecordedPress& press : recorderState.presses)
+        notes.push_back({{"time", SnapRecordedTime(press.time, recorderState.recordBpm, s.QuantizeDivision)},
                          {"lane", press.lane}});
     return {
         {"title", Text(s.Title)},
         {"artist", Text(s.Artist)},
         {"difficultyName", Text(s.DifficultyName)},
         {"audio", Text(s.AudioPath)},
-        {"bpm", recorder.recordBpm},
-        {"offset", recorder.recordOffset},
+        {"bpm", recorderState.recordBpm},
+        {"offset", recorderState.recordOffset},
         {"difficulty", {{"perfect", s.Perfect}, {"good", s.Good}, {"bad", s.Bad}}},
         {"dance",
          {{"jellyBPM", s.JellyBPM},

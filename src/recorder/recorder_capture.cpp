@@ -8,7 +8,7 @@
 #include "platform/platform.h"
 #include "recorder/recorder_state.h"
 
-RecorderData recorder;
+RecorderData recorderState;
 
 namespace {
 constexpr int LaneCount = 6;
@@ -20,19 +20,19 @@ void StartRecording(const Settings& s) {
                      static_cast<float>(s.InputSpeed), static_cast<float>(s.SpinLinearSpeed),
                      static_cast<float>(s.SpinEaseSpeed));
     Dance::SetEnabled(true);
-    recorder.presses.clear();
-    recorder.recordBpm = s.BPM;
-    recorder.recordOffset = s.Offset;
-    recorder.state = Recording;
+    recorderState.presses.clear();
+    recorderState.recordBpm = s.BPM;
+    recorderState.recordOffset = s.Offset;
+    recorderState.state = Recording;
 }
 
 void WaitingFrame(const Settings& s) {
     const bool startDown = Platform::IsKeyDown(s.StartKey);
     const bool backDown = Platform::IsKeyDown(s.BackKey);
-    const bool startPressed = startDown && !recorder.startWasDown;
-    const bool backPressed = backDown && !recorder.backWasDown;
-    recorder.startWasDown = startDown;
-    recorder.backWasDown = backDown;
+    const bool startPressed = startDown && !recorderState.startWasDown;
+    const bool backPressed = backDown && !recorderState.backWasDown;
+    recorderState.startWasDown = startDown;
+    recorderState.backWasDown = backDown;
     if (startPressed) StartRecording(s);
     if (backPressed) SetOverlayMode(Menu);
 }
@@ -42,7 +42,7 @@ void RecordingFrame(const Settings& s) {
         WriteRecordedBeatmap("PulsewickAssets/maps/" + s.OutputName + ".json");
         Audio::StopSong();
         Dance::SetEnabled(false);
-        recorder.state = Waiting;
+        recorderState.state = Waiting;
         Beatmap::UpdateInput();
         SetOverlayMode(Menu);
         return;
@@ -51,21 +51,21 @@ void RecordingFrame(const Settings& s) {
     if (pressed == 0) return;
     const double time = Audio::GetSongPosition();
     for (int32_t lane = 0; lane < LaneCount; ++lane)
-        if (pressed & (1 << lane)) recorder.presses.push_back({time, lane});
+        if (pressed & (1 << lane)) recorderState.presses.push_back({time, lane});
 }
 }  // namespace
 
 void RecorderFrame() {
     const Settings& s = GetSettings();
-    if (recorder.state == Waiting) WaitingFrame(s);
+    if (recorderState.state == Waiting) WaitingFrame(s);
     else RecordingFrame(s);
 }
 
-bool IsRecording() { return recorder.state == Recording; }
+bool IsRecording() { return recorderState.state == Recording; }
 
 void ResetRecorder() {
-    recorder.state = Waiting;
+    recorderState.state = Waiting;
     Beatmap::UpdateInput();
 }
 
-const std::vector<RecordedPress>& GetRecordedPresses() { return recorder.presses; }
+const std::vector<RecordedPress>& GetRecordedPresses() { return recorderState.presses; }

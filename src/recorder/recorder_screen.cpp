@@ -54,7 +54,7 @@ void RestoreRecorderScreenDeviceObjects() {
 }
 
 void ForgetRecorderState() {
-    recorder = RecorderData{};
+    recorderState = RecorderData{};
     font = nullptr;
     sprite = nullptr;
 }

@@ -15,4 +15,4 @@ struct RecorderData {
     double recordOffset = 0.0;
 };
 
-extern RecorderData recorder;
+extern RecorderData recorderState;

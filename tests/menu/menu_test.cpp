@@ -53,7 +53,7 @@ protected:
     }
     void EnterList() {
         Press(VkRight);  // "Select Beatmap"
-        ASSERT_EQ(menu.page, BeatmapList);
+        ASSERT_EQ(menuState.page, BeatmapList);
     }
     // Titles of the rows drawn this frame, top to bottom.
     std::vector<std::string> Rows() {
@@ -62,7 +62,7 @@ protected:
             if (d.isText && d.what.rfind("A - ", 0) == 0) rows.push_back(d.what.substr(4));
         return rows;
     }
-    std::string SelectedTitle() { return GetCatalogue()[static_cast<size_t>(menu.selectedEntry)].title; }
+    std::string SelectedTitle() { return GetCatalogue()[static_cast<size_t>(menuState.selectedEntry)].title; }
 
     TempFolder folder_;
 };
@@ -82,8 +82,8 @@ TEST_F(MenuTest, TopMenuWrapsAndHoldingDoesNotRepeat) {
     };
     for (const Step& s : steps) {
         Frame(s.keys);
-        EXPECT_EQ(menu.selectedItem, s.selected);
-        EXPECT_EQ(menu.page, TopMenu);
+        EXPECT_EQ(menuState.selectedItem, s.selected);
+        EXPECT_EQ(menuState.page, TopMenu);
     }
 }
 
@@ -118,21 +118,21 @@ TEST_F(MenuTest, SelectedItemEasesToExactly125AndRowsApproach115) {
         Frame({}, 0.05f);
         const float d = 1.25f - expected;
         expected = std::fabs(d) < 0.001f ? 1.25f : expected + d * 8.0f * 0.05f;
-        EXPECT_FLOAT_EQ(menu.itemScales[0], expected);
-        EXPECT_EQ(menu.itemScales[1], 1.0f);
-        settled = settled || menu.itemScales[0] == 1.25f;
+        EXPECT_FLOAT_EQ(menuState.itemScales[0], expected);
+        EXPECT_EQ(menuState.itemScales[1], 1.0f);
+        settled = settled || menuState.itemScales[0] == 1.25f;
     }
     EXPECT_TRUE(settled);
-    EXPECT_EQ(menu.itemScales[0], 1.25f);
+    EXPECT_EQ(menuState.itemScales[0], 1.25f);
     auto drawn = DrawnWith("Select Beatmap");
     EXPECT_EQ(drawn[0].transform.scaling.x, 1.25f);
 
     MakeMaps(2);
     EnterList();
     for (int frame = 0; frame < 10; ++frame) Frame({}, 0.05f);
-    EXPECT_GT(menu.entryScales[0], 1.149f);
-    EXPECT_LT(menu.entryScales[0], 1.15f);  // approaches without settling
-    EXPECT_EQ(menu.entryScales[1], 1.0f);
+    EXPECT_GT(menuState.entryScales[0], 1.149f);
+    EXPECT_LT(menuState.entryScales[0], 1.15f);  // approaches without settling
+    EXPECT_EQ(menuState.entryScales[1], 1.0f);
 }
 
 TEST_F(MenuTest, ListOfEightWrapsAndTheSixRowWindowFollows) {
@@ -141,20 +141,20 @@ TEST_F(MenuTest, ListOfEightWrapsAndTheSixRowWindowFollows) {
     ASSERT_EQ(GetCatalogue().size(), 8u);
     const std::string first = GetCatalogue()[0].title;
     Frame({VkUp});
-    EXPECT_EQ(menu.selectedEntry, 7);
-    EXPECT_EQ(menu.firstVisibleRow, 2);
+    EXPECT_EQ(menuState.selectedEntry, 7);
+    EXPECT_EQ(menuState.firstVisibleRow, 2);
     std::vector<std::string> expected;
     for (int i = 2; i < 8; ++i) expected.push_back(GetCatalogue()[static_cast<size_t>(i)].title);
     EXPECT_EQ(Rows(), expected);
     Frame();
     Frame({VkDown});
-    EXPECT_EQ(menu.selectedEntry, 0);
-    EXPECT_EQ(menu.firstVisibleRow, 0);
+    EXPECT_EQ(menuState.selectedEntry, 0);
+    EXPECT_EQ(menuState.firstVisibleRow, 0);
     EXPECT_EQ(Rows().size(), 6u);
     EXPECT_EQ(Rows()[0], first);
     Frame();
     Frame({VkUp, VkDown});
-    EXPECT_EQ(menu.selectedEntry, 0);
+    EXPECT_EQ(menuState.selectedEntry, 0);
 }
 
 TEST_F(MenuTest, ListRowsShowFourLinesScaledAboutTheirMiddle) {
@@ -200,7 +200,7 @@ TEST_F(MenuTest, EmptyListShowsOnlyItsTitleAndLeftGoesBack) {
     Frame({VkUp});
     Frame({VkDown});
     Frame({VkRight});
-    EXPECT_EQ(menu.selectedEntry, 0);
+    EXPECT_EQ(menuState.selectedEntry, 0);
     EXPECT_TRUE(ChartDouble::Log().empty());
     EXPECT_EQ(GetOverlayMode(), Menu);
     int texts = 0;
@@ -208,7 +208,7 @@ TEST_F(MenuTest, EmptyListShowsOnlyItsTitleAndLeftGoesBack) {
     EXPECT_EQ(texts, 1);
     EXPECT_EQ(DrawnWith("Select Beatmap").size(), 1u);
     Frame({VkLeft});
-    EXPECT_EQ(menu.page, TopMenu);
+    EXPECT_EQ(menuState.page, TopMenu);
 }
 
 TEST_F(MenuTest, RightStartsTheSelectedChartAndLeftInTheSameFrameReturnsToTheTop) {
@@ -220,8 +220,8 @@ TEST_F(MenuTest, RightStartsTheSelectedChartAndLeftInTheSameFrameReturnsToTheTop
                                                             "Dance::SetEnabled 1"}));
     EXPECT_EQ(SelectedStem(), "a.b");
     EXPECT_EQ(GetOverlayMode(), Play);
-    EXPECT_EQ(menu.page, TopMenu);
-    EXPECT_EQ(menu.selectedEntry, 0);  // the selection stays
+    EXPECT_EQ(menuState.page, TopMenu);
+    EXPECT_EQ(menuState.selectedEntry, 0);  // the selection stays
 }
 
 TEST_F(MenuTest, RecorderItemResetsTheRecorderAndSwitchesMode) {
@@ -230,30 +230,30 @@ TEST_F(MenuTest, RecorderItemResetsTheRecorderAndSwitchesMode) {
     EXPECT_EQ(ChartDouble::Log(), (std::vector<std::string>{"Beatmap::UpdateInput"}));
     EXPECT_FALSE(IsRecording());
     EXPECT_EQ(GetOverlayMode(), Recorder);
-    EXPECT_EQ(menu.page, TopMenu);
+    EXPECT_EQ(menuState.page, TopMenu);
 }
 
 TEST_F(MenuTest, ReloadConfigRereadsTheSettings) {
     FakePlatform::SetProfileText(GetSettingsPath(), "[Keybinds]\nMenuUp=87\n");
     Press(VkUp);  // to "Reload Config"
-    ASSERT_EQ(menu.selectedItem, 2);
+    ASSERT_EQ(menuState.selectedItem, 2);
     Frame({VkRight});
     EXPECT_EQ(GetKeyTable()[MenuUp], 87);
     EXPECT_EQ(GetOverlayMode(), Menu);
     Frame({87});
-    EXPECT_EQ(menu.selectedItem, 1);
+    EXPECT_EQ(menuState.selectedItem, 1);
 }
 
 TEST_F(MenuTest, KeyHeldFromBeforeTheMenuClosedIsNotAPress) {
     Frame({VkDown});
-    EXPECT_EQ(menu.selectedItem, 1);
+    EXPECT_EQ(menuState.selectedItem, 1);
     // Closed with Down still held; reopened with it held: no press.
     Frame({VkDown});
-    EXPECT_EQ(menu.selectedItem, 1);
+    EXPECT_EQ(menuState.selectedItem, 1);
     // Closed with nothing held; Down went down meanwhile: a press on the first frame.
     Frame();
     Frame({VkDown});
-    EXPECT_EQ(menu.selectedItem, 2);
+    EXPECT_EQ(menuState.selectedItem, 2);
 }
 
 TEST_F(MenuTest, BackgroundAloneFollowsTheViewport) {

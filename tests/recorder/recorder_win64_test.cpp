@@ -18,9 +18,9 @@ TEST(RecorderWin64Test, BeatmapIsWrittenWithCrLfAndReplacesTheOldFile) {
     ASSERT_EQ(s.QuantizeDivision, 4);
 
     TempFolder::Write("PulsewickAssets/maps/output.json", "old map");
-    recorder.presses = {{1.30, 1}, {0.45, 2}};
-    recorder.recordBpm = 100.0;
-    recorder.recordOffset = -0.05;
+    recorderState.presses = {{1.30, 1}, {0.45, 2}};
+    recorderState.recordBpm = 100.0;
+    recorderState.recordOffset = -0.05;
     WriteRecordedBeatmap("PulsewickAssets/maps/output.json");
 
     const std::string expected =

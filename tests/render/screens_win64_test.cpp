@@ -202,7 +202,7 @@ TEST_F(ScreensTest, MenuDrawsBackgroundTitleAndListAndSurvivesAReset) {
     ResetDevice(ReleaseMenuDeviceObjects, RestoreMenuDeviceObjects);
     MakeImage("PulsewickAssets/PWBGFade.png", 1920, 1080, 0xFF503C28);  // reloaded from the file
     ASSERT_TRUE(ScanCatalogue());
-    menu.page = BeatmapList;
+    menuState.page = BeatmapList;
     UpdateMenu(0.0f);
     Frame("menu-list", [] { DrawMenu(device_); });
     EXPECT_GT(Count(100, 80, 800, 120, green), 30);

@@ -48,15 +48,25 @@ Sprite* MakeSprite(HostDevice* device) {
     return reinterpret_cast<Sprite*>(sprite);
 }
 
+// The default options of D3DXCreateTextureFromFile, except that the image keeps its
+// own size: rounded up to a power of two, the 1920x1080 menu background would be
+// stretched past the viewport by the menu's fixed 1920x1080 scale.
 Texture* LoadTexture(HostDevice* device, const char* path) {
     IDirect3DTexture9* texture = nullptr;
-    if (FAILED(D3DXCreateTextureFromFileW(device, Widen(path).c_str(), &texture))) return nullptr;
+    if (FAILED(D3DXCreateTextureFromFileExW(device, Widen(path).c_str(), D3DX_DEFAULT_NONPOW2,
+                                            D3DX_DEFAULT_NONPOW2, D3DX_DEFAULT, 0, D3DFMT_UNKNOWN,
+                                            D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr,
+                                            nullptr, &texture)))
+        return nullptr;
     return reinterpret_cast<Texture*>(texture);
 }
 
 Texture* LoadTextureAnsi(HostDevice* device, const char* path) {
     IDirect3DTexture9* texture = nullptr;
-    if (FAILED(D3DXCreateTextureFromFileA(device, path, &texture))) return nullptr;
+    if (FAILED(D3DXCreateTextureFromFileExA(device, path, D3DX_DEFAULT_NONPOW2, D3DX_DEFAULT_NONPOW2,
+                                            D3DX_DEFAULT, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
+                                            D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr, nullptr, &texture)))
+        return nullptr;
     return reinterpret_cast<Texture*>(texture);
 }
 

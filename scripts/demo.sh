@@ -13,13 +13,7 @@ build=${PW_DEMO_BUILD:-$root/build/win64}
 out=$root/out/demo
 
 bash scripts/install-deps.sh
-if [ "$build" = "$root/build/win64" ]; then
-  cmake --preset win64 >/dev/null
-else
-  cmake -S "$root" -B "$build" -G Ninja -DPW_LANE=win64 -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" >/dev/null
-fi
-cmake --build "$build" -j "${PW_JOBS:-2}" --target Pulsewick pulsewick_host
+bash scripts/build-win64-host.sh "$build"
 
 source scripts/services.sh "$root/build/demo-state"
 trap pw_stop_services EXIT

@@ -37,6 +37,11 @@ pw_start_wine() {
     wineboot -i >"$pw_state/wineboot.log" 2>&1 || { echo "wineboot failed" >&2; return 1; }
   fi
   wineserver -p 60 >/dev/null 2>&1 || true  # keep one server alive between test programs
+  # Direct3D's command-stream thread off: here the "GPU" is llvmpipe on the same two
+  # cores, and once a frame falls behind, the application thread busy-waits on the
+  # command queue and starves the rasterizer, halving the frame rate for the rest of
+  # the run. Drawing on the application thread gives steady frames instead.
+  wine reg add 'HKCU\Software\Wine\Direct3D' /v csmt /t REG_DWORD /d 0 /f >/dev/null 2>&1 </dev/null || true
   # Start Wine's background services now, detached from any caller's output pipe:
   # started by a test program instead, they would hold ctest's pipe open.
   wine cmd /c exit >/dev/null 2>&1 </dev/null || true

@@ -121,7 +121,10 @@ def case_reset(bin_dir, work):
     run_dir = os.path.join(work, "reset")
     pwhost.stage(run_dir, bin_dir, maps=["short"])
     start = T_OPEN + 100
-    reset = start + 2 * EARLY
+    # Nominally 6 s into the song: notes fall from 3.4 s to 17.1 s, so the
+    # screenshots around the reset show falling notes and a judgement at any
+    # frame rate between 60 and 25 frames/s.
+    reset = start + frames(6.0)
     end = start + frames(17.2 + 3.0 + 2.0)
     run = pwhost.run_host(run_dir, [
         "--frames", str(end + frames(2)),

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 jobs=${PW_JOBS:-2}
 lanes=${PW_LANES:-"native fuzz win64 win32 vm32"}
-# PW_E2E=1 adds the end-to-end plays of the substitute host to the win64 lane.
+# PW_E2E=0 leaves out the end-to-end plays of the substitute host (win64 lane, label e2e).
 
 step() { echo; echo "=== $* ($(date +%T))"; }
 
@@ -30,9 +30,7 @@ for lane in $lanes; do
     win64)
       source scripts/services.sh build/win64-state
       pw_start_display && pw_start_sound && pw_start_wine
-      # The end-to-end plays of the substitute host are timing-sensitive on a loaded
-      # machine and are run on request: PW_E2E=1.
-      if [ "${PW_E2E:-0}" = 1 ]; then run_lane win64; else run_lane win64 -LE e2e; fi
+      if [ "${PW_E2E:-1}" = 0 ]; then run_lane win64 -LE e2e; else run_lane win64; fi
       pw_stop_services ;;
     vm32)
       step "vm32: the real 32-bit DLL in an emulated machine"

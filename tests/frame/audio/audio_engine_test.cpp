@@ -21,14 +21,8 @@ std::shared_ptr<Pcm> ConstantPcm(uint32_t rate, uint16_t channels, double second
   return pcm;
 }
 
-// Left-channel samples rendered from output frame `from` on.
-std::vector<int16_t> LeftFrom(size_t from) {
-  const auto& r = FakeOutput::Rendered();
-  std::vector<int16_t> left;
-  for (size_t i = from * 2; i < r.size(); i += 2) left.push_back(r[i]);
-  return left;
-}
-size_t RenderedFrames() { return FakeOutput::Rendered().size() / 2; }
+using FakeOutput::LeftFrom;
+using FakeOutput::RenderedFrames;
 
 class Engine : public testing::Test {
  protected:

@@ -11,13 +11,8 @@ namespace {
 
 constexpr double kQueue = 882 / 44100.0;
 
-std::vector<int16_t> LeftFrom(size_t from) {
-  const auto& r = FakeOutput::Rendered();
-  std::vector<int16_t> left;
-  for (size_t i = from * 2; i < r.size(); i += 2) left.push_back(r[i]);
-  return left;
-}
-size_t RenderedFrames() { return FakeOutput::Rendered().size() / 2; }
+using FakeOutput::LeftFrom;
+using FakeOutput::RenderedFrames;
 
 }  // namespace
 

@@ -18,10 +18,8 @@ double openedAt = 0;
 uint64_t played = 0;
 std::vector<int16_t> rendered;
 
-uint64_t RenderedFrames() { return rendered.size() / 2; }
-
 void Fill() {
-  while (RenderedFrames() < played + queueFrames) {
+  while (rendered.size() / 2 < played + queueFrames) {
     const size_t at = rendered.size();
     rendered.resize(at + size_t(blockFrames) * 2);
     callbacks.render(rendered.data() + at, blockFrames);
@@ -66,7 +64,7 @@ void Advance(double seconds) {
   const double stepSeconds = double(blockFrames) / AudioOutput::kRate;
   while (now < end) {
     now = std::min(end, now + stepSeconds);
-    played = std::min<uint64_t>(uint64_t(std::floor((now - openedAt) * AudioOutput::kRate + 1e-6)), RenderedFrames());
+    played = std::min<uint64_t>(uint64_t(std::floor((now - openedAt) * AudioOutput::kRate + 1e-6)), uint64_t(rendered.size() / 2));
     Fill();
     const uint64_t reported = granularity ? played / granularity * granularity : played;
     callbacks.observe(reported, now);
@@ -76,5 +74,12 @@ void Advance(double seconds) {
 double Time() { return now; }
 uint64_t PlayedFrames() { return played; }
 const std::vector<int16_t>& Rendered() { return rendered; }
+uint64_t RenderedFrames() { return rendered.size() / 2; }
+
+std::vector<int16_t> LeftFrom(uint64_t from) {
+  std::vector<int16_t> left;
+  for (size_t i = size_t(from) * 2; i < rendered.size(); i += 2) left.push_back(rendered[i]);
+  return left;
+}
 
 }  // namespace FakeOutput

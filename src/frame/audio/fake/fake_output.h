@@ -24,5 +24,8 @@ double Time();
 uint64_t PlayedFrames();
 // Every stereo frame rendered so far, interleaved.
 const std::vector<int16_t>& Rendered();
+uint64_t RenderedFrames();
+// Left-channel samples rendered from output frame `from` on.
+std::vector<int16_t> LeftFrom(uint64_t from);
 
 }  // namespace FakeOutput

@@ -25,16 +25,7 @@
 
 namespace {
 
-double Wall() {
-  static const double perTick = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return 1.0 / double(f.QuadPart);
-  }();
-  LARGE_INTEGER c;
-  QueryPerformanceCounter(&c);
-  return double(c.QuadPart) * perTick;
-}
+double Wall() { return AudioOutput::Now(); }  // the output's own clock: seconds of QueryPerformanceCounter
 
 void SleepUntil(double t) {
   for (double now = Wall(); now < t; now = Wall()) {
@@ -134,7 +125,7 @@ int main(int argc, char** argv) {
   std::printf("  position moved %.4f s in %.4f s of wall clock (ratio %.5f); went back %d times; underruns %llu\n",
               lastPos - firstPos, lastWall - firstWall, (lastPos - firstPos) / (lastWall - firstWall), backwards,
               (unsigned long long)(after.underruns - before.underruns));
-  std::printf("  the device itself played %.4f s in that time (ratio %.5f): below 1, the machine starved it\n",
+  std::printf("  the device itself played %.4f s in that time (ratio %.5f): below 1, the device kept slow time\n",
               double(after.played - before.played) / 44100,
               double(after.played - before.played) / 44100 / (lastWall - firstWall));
 

@@ -38,9 +38,10 @@ bool WaitFor(double limit, Done done) {
 
 // Polls the song position every ~10 ms for `seconds` and checks it never goes
 // back. The position must advance like the frames the device reports played,
-// and like the wall clock whenever the device itself kept time: on a machine
-// too busy to feed the sound server in time the device plays slower than the
-// clock, and then the position rightly does too.
+// and like the wall clock whenever the device itself kept time. Wine's waveOut
+// on a PulseAudio null sink plays 0.92 to 1.00 s per second from run to run,
+// even on an idle machine and whatever our buffer sizes; the position then
+// rightly follows what was played.
 void ExpectPlaysInTime(double seconds, double tolerance) {
   double last = Audio::GetSongPosition(), startPos = -1, startWall = 0, pos = last, wall = 0;
   uint64_t startPlayed = 0;
@@ -63,7 +64,7 @@ void ExpectPlaysInTime(double seconds, double tolerance) {
   if (std::fabs(deviceRate - 1) < tolerance / 2) {
     EXPECT_NEAR(rate, 1.0, tolerance) << "position against the wall clock";
   } else {
-    std::printf("note: the device played %.3f s per second of wall clock (machine too busy); "
+    std::printf("note: the device played %.3f s per second of wall clock; "
                 "position advanced %.3f s per second\n", deviceRate, rate);
   }
 }

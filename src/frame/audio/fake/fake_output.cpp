@@ -64,7 +64,7 @@ void Advance(double seconds) {
   const double stepSeconds = double(blockFrames) / AudioOutput::kRate;
   while (now < end) {
     now = std::min(end, now + stepSeconds);
-    played = std::min<uint64_t>(uint64_t(std::floor((now - openedAt) * AudioOutput::kRate + 1e-6)), uint64_t(rendered.size() / 2));
+    played = std::min<uint64_t>(uint64_t(std::floor((now - openedAt) * AudioOutput::kRate + 1e-6)), RenderedFrames());
     Fill();
     const uint64_t reported = granularity ? played / granularity * granularity : played;
     callbacks.observe(reported, now);

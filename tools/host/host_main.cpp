@@ -22,6 +22,7 @@
 #include "host_memory.h"
 #include "host_options.h"
 #include "scene.h"
+#include "utf8.h"
 
 namespace fs = std::filesystem;
 
@@ -37,14 +38,6 @@ double NowMs() {
   LARGE_INTEGER t;
   QueryPerformanceCounter(&t);
   return double(t.QuadPart - gStart.QuadPart) * 1000.0 / double(gFrequency.QuadPart);
-}
-
-std::string Utf8(const std::wstring& w) {
-  if (w.empty()) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, w.c_str(), int(w.size()), nullptr, 0, nullptr, nullptr);
-  std::string s(size_t(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.c_str(), int(w.size()), s.data(), n, nullptr, nullptr);
-  return s;
 }
 
 void Log(const char* format, ...) {

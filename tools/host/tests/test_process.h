@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "../utf8.h"
+
 namespace tooltest {
 
 // Folder of the running test program (the build's bin folder, where the tools are).
@@ -33,6 +35,6 @@ struct Bitmap {
 };
 bool ReadBmp(const std::wstring& path, Bitmap& out);
 
-std::string Utf8(const std::wstring& w);
+using ::Utf8;
 
 }  // namespace tooltest

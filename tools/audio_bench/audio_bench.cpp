@@ -198,5 +198,6 @@ int main(int argc, char** argv) {
                 (ticks(k1) + ticks(u1) - ticks(k0) - ticks(u0)) * 1000, spent / 10 * 100);
   }
   std::fflush(stdout);
+  AudioOutput::Close();
   ExitProcess(0);
 }

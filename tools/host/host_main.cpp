@@ -491,5 +491,12 @@ int wmain(int argc, wchar_t** argv) {
   }
   int code = Run(options);
   if (gLog != stdout) std::fclose(gLog);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // Everything is written: end here rather than run the libraries' detach code.
+  // Under Wine, a process that ends with a waveOut device open (the overlay's)
+  // can abort in the PulseAudio driver's teardown when a thread killed by the
+  // exit held the driver's lock; our exit status would then report that instead.
+  TerminateProcess(GetCurrentProcess(), UINT(code));
   return code;
 }

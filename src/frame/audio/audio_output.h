@@ -18,6 +18,11 @@ struct Callbacks {
 // device; nothing is left open then and the call may be made again.
 bool Open(const Callbacks& callbacks);
 
+// Stops the thread and closes the device, for a program about to end: Wine's
+// sound driver can fail in its own teardown when a process ends with a device
+// open. Nothing when not open. The overlay never calls it.
+void Close();
+
 // Seconds on a steady clock; cheap.
 double Now();
 

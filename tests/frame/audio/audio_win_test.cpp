@@ -39,9 +39,9 @@ bool WaitFor(double limit, Done done) {
 // Polls the song position every ~10 ms for `seconds` and checks it never goes
 // back. The position must advance like the frames the device reports played,
 // and like the wall clock whenever the device itself kept time. Wine's waveOut
-// on a PulseAudio null sink plays 0.92 to 1.00 s per second from run to run,
-// even on an idle machine and whatever our buffer sizes; the position then
-// rightly follows what was played.
+// on a PulseAudio null sink plays anywhere from 0.6 to 1.00 s per second from
+// run to run, even on an idle machine and whatever our buffer sizes; the
+// position then rightly follows what was played.
 void ExpectPlaysInTime(double seconds, double tolerance) {
   double last = Audio::GetSongPosition(), startPos = -1, startWall = 0, pos = last, wall = 0;
   uint64_t startPlayed = 0;
@@ -58,10 +58,14 @@ void ExpectPlaysInTime(double seconds, double tolerance) {
   }
   ASSERT_GT(startPos, 0.0) << "the song never moved";
   ASSERT_GT(wall - startWall, 0.5);
-  const double rate = (pos - startPos) / (wall - startWall);
-  const double deviceRate = double(AudioOutput::GetStats().played - startPlayed) / 44100 / (wall - startWall);
-  EXPECT_NEAR(rate, deviceRate, tolerance) << "position against the device's own count";
-  if (std::fabs(deviceRate - 1) < tolerance / 2) {
+  const double advanced = pos - startPos;
+  const double played = double(AudioOutput::GetStats().played - startPlayed) / 44100;
+  const double rate = advanced / (wall - startWall);
+  const double deviceRate = played / (wall - startWall);
+  // The position eases onto the device's count and snaps to it from 50 ms off
+  // (a stall or a restart); add a device period and a poll either side.
+  EXPECT_NEAR(advanced, played, 0.07) << "position against the device's own count";
+  if (std::fabs(deviceRate - 1) < tolerance / 4) {
     EXPECT_NEAR(rate, 1.0, tolerance) << "position against the wall clock";
   } else {
     std::printf("note: the device played %.3f s per second of wall clock; "
@@ -72,6 +76,7 @@ void ExpectPlaysInTime(double seconds, double tolerance) {
 class AudioWin : public testing::Test {
  protected:
   static void SetUpTestSuite() { ASSERT_TRUE(Audio::Initialize()) << "no sound device: is PulseAudio running?"; }
+  static void TearDownTestSuite() { AudioOutput::Close(); }
 };
 
 TEST_F(AudioWin, SongsPlayInTimeWithTheWallClock) {

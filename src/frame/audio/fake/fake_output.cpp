@@ -40,6 +40,8 @@ bool Open(const Callbacks& cb) {
   return true;
 }
 
+void Close() { callbacks = {}; }
+
 double Now() { return now; }
 
 Stats GetStats() { return Stats{}; }

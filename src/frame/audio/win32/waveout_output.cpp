@@ -22,6 +22,7 @@ WAVEHDR headers[kBuffers];
 int16_t* memory = nullptr;  // never freed: the device may read it until the process ends
 AudioOutput::Callbacks callbacks;
 HANDLE thread = nullptr;
+std::atomic<bool> closing{false};
 std::atomic<uint64_t> underruns{0};
 std::atomic<uint64_t> lastPlayed{0};
 std::atomic<double> renderSeconds{0};
@@ -53,6 +54,7 @@ DWORD WINAPI Run(void*) {
   int next = 0;
   for (;;) {
     WaitForSingleObject(wake, kWakeMs);
+    if (closing.load(std::memory_order_acquire)) return 0;
     int free = 0;
     while (free < kBuffers && (headers[(next + free) % kBuffers].dwFlags & WHDR_DONE)) ++free;
     if (free == kBuffers) underruns.fetch_add(1, std::memory_order_relaxed);
@@ -112,6 +114,22 @@ bool Open(const Callbacks& cb) {
     return false;
   }
   return true;  // the thread runs for the life of the process, like the output
+}
+
+void Close() {
+  if (!thread) return;
+  closing.store(true, std::memory_order_release);
+  SetEvent(wake);
+  WaitForSingleObject(thread, INFINITE);
+  CloseHandle(thread);
+  thread = nullptr;
+  waveOutReset(device);
+  for (WAVEHDR& h : headers) waveOutUnprepareHeader(device, &h, sizeof h);
+  waveOutClose(device);
+  device = nullptr;
+  CloseHandle(wake);
+  wake = nullptr;
+  closing.store(false, std::memory_order_relaxed);
 }
 
 double Now() {

@@ -76,8 +76,8 @@ problems += ["%s missing" % n for n in ("1-menu.png", "2-beatmap-list.png", "3-p
 others = [f for f in pwhost.score_files(run_dir) if f != "demo.json"]
 if others:
     problems.append("unexpected score files: %s" % others)
-if run.code != 0:
-    problems.append("the host reported failures (exit %d)" % run.code)
+if not run.ok():
+    problems.append("the host reported failures (%s)" % run.describe())
 mem = run.memory()
 
 print()

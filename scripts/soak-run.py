@@ -111,7 +111,7 @@ def soak(bin_dir, work, charts):
     ok_resets = len([l for l in run.lines(r": reset to \d+x\d+: hr 0x00000000")])
     print("soak: %d plays of a %d-note chart planned, %d device resets (%d returned D3D_OK), %.0f s wall"
           % (charts, len(notes), len(resets), ok_resets, wall))
-    print("  host exit %d; %s" % (run.code, (run.lines(r"\] run: ") or ["no run line"])[0].split("] ", 1)[-1]))
+    print("  %s; %s" % (run.describe(), (run.lines(r"\] run: ") or ["no run line"])[0].split("] ", 1)[-1]))
     print("  score file: plays %s, bestCombo %s, lastResult %s" % (score.get("plays"), score.get("bestCombo"),
                                                                   score.get("lastResult")))
     rows = [l.split("] ", 1)[-1] for l in run.log if ": memory: " in l]
@@ -133,7 +133,7 @@ def soak(bin_dir, work, charts):
         f.write("time,rss_kib,threads,fds,wineserver_fds\n")
         for x in watch.samples:
             f.write("%.1f,%d,%d,%d,%d\n" % x)
-    return 0 if run.code == 0 and score.get("plays") == charts else 1
+    return 0 if run.ok() and score.get("plays") == charts else 1
 
 
 def cost(bin_dir, work, rounds):

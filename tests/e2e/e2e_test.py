@@ -34,7 +34,7 @@ def check(ok, what):
 
 
 def common_checks(run, first_key_frame):
-    check(run.code == 0, "host ran without failures (%s)" % run.describe())
+    check(run.ok(), "host ran without failures (%s)" % run.describe())
     hook = run.lines(r"hook: EndScene of the device table slot redirected")
     hook_frame = int(hook[0].split("frame ")[1].split(":")[0]) if hook else None
     check(hook_frame is not None and hook_frame < first_key_frame,

@@ -76,8 +76,19 @@ class HostRun:
                                 [int(m.group(1))] + [float(x) for x in m.groups()[1:]]))
         return None
 
+    def ended_after_its_run(self):
+        """The host's last line is its own verdict, "exit: N failure(s)"; it then
+        ends its process with TerminateProcess, after which none of its code or
+        the overlay's runs. Wine's unloading of its sound and graphics libraries
+        that follows sometimes crashes; that exit status is reported, not taken."""
+        return self.code != 0 and bool(self.log) and self.log[-1].endswith("] exit: 0 failure(s)")
+
+    def ok(self):
+        return self.code == 0 or self.ended_after_its_run()
+
     def describe(self):
-        return "host exit %d; log %s" % (self.code, os.path.join(self.run_dir, "out", "host.log"))
+        teardown = " after its run ended without failures: a crash in Wine's teardown" if self.ended_after_its_run() else ""
+        return "host exit %d%s; log %s" % (self.code, teardown, os.path.join(self.run_dir, "out", "host.log"))
 
 
 def run_host(run_dir, args, timeout=840):

@@ -71,13 +71,13 @@ check_host_test() {
   echo "----- host log (key lines)"
   grep -E 'dll:|hook:|reset|screenshot|run:|timing:|transform:|keys:|exit:' "$log" | sed 's/^/  /'
   echo "-----"
-  # The host's last line is its own verdict; it then ends its process with TerminateProcess, after
-  # which none of its code or the overlay's runs. Wine's unloading of its sound and graphics
-  # libraries that follows sometimes crashes: that status is reported, not taken as the host's.
+  # The host's last line is its own verdict; it then closes its log and ends the process with
+  # TerminateProcess. Wine, killing the remaining threads, now and then crashes on a thread of its
+  # own PulseAudio driver: that status is reported, not taken as the host's.
   if [ "$rc" != 0 ]; then
     tail -n 1 "$log" | tr -d '\r' | grep -q '\] exit: 0 failure(s)$' ||
       { check_error="the host exited with status '$rc'"; return 1; }
-    echo "note: exit status '$rc' after the host's run ended without failures: a crash in Wine's teardown"
+    echo "note: exit status '$rc' after the host's run ended without failures: a crash in Wine's ending of the process"
   fi
   grep -q '^\[.*\] dll: loaded .*Pulsewick.dll' "$log" || { check_error="Pulsewick.dll did not load"; return 1; }
   grep -q 'hook: EndScene of the device code patched\|hook: Reset of the device code patched' "$log" ||

@@ -78,16 +78,16 @@ class HostRun:
 
     def ended_after_its_run(self):
         """The host's last line is its own verdict, "exit: N failure(s)"; it then
-        ends its process with TerminateProcess, after which none of its code or
-        the overlay's runs. Wine's unloading of its sound and graphics libraries
-        that follows sometimes crashes; that exit status is reported, not taken."""
+        closes its log and ends the process with TerminateProcess. Wine, killing
+        the remaining threads, now and then crashes on a thread of its own
+        PulseAudio driver; that exit status is reported, not taken."""
         return self.code != 0 and bool(self.log) and self.log[-1].endswith("] exit: 0 failure(s)")
 
     def ok(self):
         return self.code == 0 or self.ended_after_its_run()
 
     def describe(self):
-        teardown = " after its run ended without failures: a crash in Wine's teardown" if self.ended_after_its_run() else ""
+        teardown = " after its run ended without failures: a crash in Wine's ending of the process" if self.ended_after_its_run() else ""
         return "host exit %d%s; log %s" % (self.code, teardown, os.path.join(self.run_dir, "out", "host.log"))
 
 

@@ -493,10 +493,11 @@ int wmain(int argc, wchar_t** argv) {
   if (gLog != stdout) std::fclose(gLog);
   std::fflush(stdout);
   std::fflush(stderr);
-  // Everything is written: end here rather than run the libraries' detach code.
-  // Under Wine, a process that ends with a waveOut device open (the overlay's)
-  // can abort in the PulseAudio driver's teardown when a thread killed by the
-  // exit held the driver's lock; our exit status would then report that instead.
+  // Everything is written and the log's last line is our verdict. End here, with
+  // no library's detach code run after it. Under Wine, ending a process whose
+  // sound device is open (the overlay's) now and then crashes while Wine kills
+  // the other threads: a thread of its PulseAudio driver caught entering a system
+  // call, or one killed holding the driver's lock. The exit status then says so.
   TerminateProcess(GetCurrentProcess(), UINT(code));
   return code;
 }

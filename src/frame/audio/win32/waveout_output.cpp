@@ -113,7 +113,7 @@ bool Open(const Callbacks& cb) {
     wake = nullptr;
     return false;
   }
-  return true;  // the thread runs for the life of the process, like the output
+  return true;  // the thread runs until Close, which the overlay never calls
 }
 
 void Close() {

@@ -74,6 +74,16 @@ DWORD WINAPI Run(void*) {
   }
 }
 
+// Stops what is queued, hands the buffers back and closes the device and its event.
+void CloseDevice() {
+  waveOutReset(device);
+  for (WAVEHDR& h : headers) waveOutUnprepareHeader(device, &h, sizeof h);
+  waveOutClose(device);
+  CloseHandle(wake);
+  device = nullptr;
+  wake = nullptr;
+}
+
 }  // namespace
 
 namespace AudioOutput {
@@ -106,11 +116,7 @@ bool Open(const Callbacks& cb) {
   }
   thread = CreateThread(nullptr, 0, &Run, nullptr, 0, nullptr);
   if (!thread) {
-    for (WAVEHDR& h : headers) waveOutUnprepareHeader(device, &h, sizeof h);
-    waveOutClose(device);
-    CloseHandle(wake);
-    device = nullptr;
-    wake = nullptr;
+    CloseDevice();
     return false;
   }
   return true;  // the thread runs until Close, which the overlay never calls
@@ -123,12 +129,7 @@ void Close() {
   WaitForSingleObject(thread, INFINITE);
   CloseHandle(thread);
   thread = nullptr;
-  waveOutReset(device);
-  for (WAVEHDR& h : headers) waveOutUnprepareHeader(device, &h, sizeof h);
-  waveOutClose(device);
-  device = nullptr;
-  CloseHandle(wake);
-  wake = nullptr;
+  CloseDevice();
   closing.store(false, std::memory_order_relaxed);
 }
 

@@ -27,8 +27,7 @@ TEST(HostRun, FramesKeysResetsAndScreenshots) {
   std::wstring dir = MakeTempFolder(L"host run");
   RunResult r = RunTool(Host() + L"--no-dll --frames 40 --fps 0 --width 640 --height 480 --out \"" + dir +
                     L"\" --log host.log --keys 10:F2,12:J/5 --shot 5:first.png,30:after.bmp --reset 20:320x200");
-  ASSERT_TRUE(r.started);
-  ASSERT_TRUE(r.finished);
+  ASSERT_TRUE(r.finished) << r.problem;
   std::string log = ReadFile(dir + L"\\host.log");
   EXPECT_EQ(r.exitCode, 0u) << log << r.output;
 

@@ -37,12 +37,30 @@ RunResult RunTool(const std::wstring& commandLine, DWORD timeoutMs, const std::w
   si.hStdOutput = out;
   si.hStdError = out;
   PROCESS_INFORMATION pi{};
-  std::wstring line = commandLine;
-  result.started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                  cwd.empty() ? nullptr : cwd.c_str(), &si, &pi);
+  // Under Wine, one start of a tool among many hundreds came back neither
+  // finished nor timed out, and the same command worked before and after it.
+  // A start that fails is tried again, with a note; what the tool does once it
+  // runs is never retried, and any other failure is reported with its error.
+  DWORD startError = 0;
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    std::wstring line = commandLine;
+    result.started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                    cwd.empty() ? nullptr : cwd.c_str(), &si, &pi);
+    if (result.started) break;
+    startError = GetLastError();
+    std::fprintf(stderr, "note: starting a tool failed with error %lu (attempt %d of 3)\n", startError, attempt);
+    Sleep(200);
+  }
   CloseHandle(out);
-  if (!result.started) return result;
-  result.finished = WaitForSingleObject(pi.hProcess, timeoutMs) == WAIT_OBJECT_0;
+  if (!result.started) {
+    result.problem = "CreateProcess failed with error " + std::to_string(startError);
+    return result;
+  }
+  const DWORD wait = WaitForSingleObject(pi.hProcess, timeoutMs);
+  result.finished = wait == WAIT_OBJECT_0;
+  if (wait == WAIT_TIMEOUT) result.problem = "still running after " + std::to_string(timeoutMs) + " ms";
+  else if (!result.finished)
+    result.problem = "wait returned " + std::to_string(wait) + ", error " + std::to_string(GetLastError());
   if (!result.finished) TerminateProcess(pi.hProcess, 99);
   GetExitCodeProcess(pi.hProcess, &result.exitCode);
   CloseHandle(pi.hThread);

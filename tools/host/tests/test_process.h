@@ -17,9 +17,10 @@ std::wstring MakeTempFolder(const std::wstring& name);
 
 struct RunResult {
   bool started = false;
-  bool finished = false;  // false: killed at the timeout
+  bool finished = false;  // false: not started, or killed at the timeout
   DWORD exitCode = 0;
   std::string output;  // standard output and error together
+  std::string problem;  // why it did not start or finish, with the system's error code
 };
 // Runs a command line with a timeout, capturing its output through a file.
 RunResult RunTool(const std::wstring& commandLine, DWORD timeoutMs = 120000, const std::wstring& cwd = L"");

@@ -39,7 +39,7 @@ bool WaitFor(double limit, Done done) {
 // Polls the song position every ~10 ms for `seconds` and checks it never goes
 // back. The position must advance like the frames the device reports played,
 // and like the wall clock whenever the device itself kept time. Wine's waveOut
-// on a PulseAudio null sink plays anywhere from 0.6 to 1.00 s per second from
+// on a PulseAudio null sink plays anywhere from 0.5 to 1.0 s per second from
 // run to run, even on an idle machine and whatever our buffer sizes; the
 // position then rightly follows what was played.
 void ExpectPlaysInTime(double seconds, double tolerance) {

@@ -24,6 +24,9 @@ enum Judgement : int32_t { None = 0, Perfect = 1, Good = 2, Bad = 3, Miss = 4 };
 namespace Beatmap {
 // Loader and chart data
 bool Load(const std::string& path);
+// Why the last Load failed, as its debugger message without the line end
+// ("Beatmap file malformed", "AUDIO LOAD FAILED", ...); empty after a success.
+const std::string& GetLoadFailure();
 void ClearNotes();
 void AddNote(double time, LaneMask lanes);
 void SetBpmChanges(const std::vector<BpmChange>& changes);

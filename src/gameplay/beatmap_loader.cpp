@@ -1,7 +1,6 @@
 // Reads a beatmap file into the chart module and starts its song.
 #include <algorithm>
 #include <exception>
-#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "gameplay/beatmap.h"
 #include "gameplay/chart_state.h"
 #include "gameplay/dance.h"
+#include "platform/file_text.h"
 #include "platform/platform.h"
 
 namespace {
@@ -29,20 +29,6 @@ struct ChartFile {
     float jellyBpm = 0, returnSpeed = 0, inputSpeed = 0, spinLinearSpeed = 0, spinEaseSpeed = 0;
     std::vector<std::pair<double, LaneMask>> notes;
 };
-
-bool ReadFile(const std::string& path, std::string& text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    char chunk[1 << 16];
-    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) text.append(chunk, static_cast<size_t>(in.gcount()));
-    return true;
-}
-
-// One JSON value from the start of the text; what follows it is not looked at.
-bool ParseLeadingValue(const std::string& text, json& root) {
-    nlohmann::detail::json_sax_dom_parser<json> dom(root, false);
-    return json::sax_parse(text, &dom, json::input_format_t::json, false) && !dom.is_errored();
-}
 
 // A number; true and false read as 1 and 0, as the JSON library's typed reads do.
 bool ReadNumber(const json& value, double& out) {
@@ -158,7 +144,7 @@ bool ReadChart(const json& root, ChartFile& chart) {
 bool ReadChartFile(const std::string& text, ChartFile& chart) {
     try {
         json root;
-        return ParseLeadingValue(text, root) && ReadChart(root, chart);
+        return FileText::ParseLeadingJson(text, root) && ReadChart(root, chart);
     } catch (const std::exception&) {  // out of memory on a monstrous file; never into the host
         return false;
     }
@@ -167,18 +153,26 @@ bool ReadChartFile(const std::string& text, ChartFile& chart) {
 
 namespace Beatmap {
 
+namespace {
+std::string loadFailure;
+
+// The reason goes to the debugger and stays for the menu to show.
+bool Fail(const char* reason) {
+    loadFailure = reason;
+    Platform::DebugOutput((loadFailure + "\n").c_str());
+    return false;
+}
+}  // namespace
+
 bool Load(const std::string& path) {
     Platform::DebugOutput("Beatmap::Load called\n");
+    loadFailure.clear();
     std::string text;
-    if (!ReadFile(path, text)) {
-        Platform::DebugOutput("Beatmap file failed to open\n");
-        return false;
-    }
+    if (!FileText::Read(path, text)) return Fail("Beatmap file failed to open");
     ChartFile chart;
     if (!ReadChartFile(text, chart)) {
         ClearNotes();
-        Platform::DebugOutput("Beatmap file malformed\n");
-        return false;
+        return Fail("Beatmap file malformed");
     }
 
     ClearNotes();
@@ -193,16 +187,12 @@ bool Load(const std::string& path) {
     State::notes.reserve(chart.notes.size());
     for (const auto& [time, lanes] : chart.notes) AddNote(time, lanes);
 
-    if (!Audio::Initialize()) {
-        Platform::DebugOutput("BASS INIT FAILED\n");
-        return false;
-    }
-    if (!Audio::LoadSong(Platform::Utf8ToAnsi(chart.audio))) {
-        Platform::DebugOutput("AUDIO LOAD FAILED\n");
-        return false;
-    }
+    if (!Audio::Initialize()) return Fail("BASS INIT FAILED");
+    if (!Audio::LoadSong(Platform::Utf8ToAnsi(chart.audio))) return Fail("AUDIO LOAD FAILED");
     Audio::PlaySong();
     return true;
 }
+
+const std::string& GetLoadFailure() { return loadFailure; }
 
 }  // namespace Beatmap

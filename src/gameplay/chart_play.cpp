@@ -1,5 +1,7 @@
 // The play frame: judging notes, score, combo, multiplier and the end of the chart.
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "frame/audio.h"
 #include "frame/overlay_mode.h"
@@ -68,6 +70,11 @@ void JudgePress(LaneMask pressed) {
     Audio::PlayEffect(HitSound, HitSoundVolume);
 }
 
+// The score as the 32-bit world sees it (the playfield and the score file).
+int32_t SaturatedScore() {
+    return static_cast<int32_t>(std::min<int64_t>(score, std::numeric_limits<int32_t>::max()));
+}
+
 double Accuracy() {
     if (judgedCount == 0) return 0.0;
     return (perfectCount + 0.7 * goodCount + 0.4 * badCount) / judgedCount * 100.0;
@@ -77,7 +84,7 @@ void EndChart() {
     chartEnding = false;
     Audio::StopSong();
     Dance::SetEnabled(false);
-    RecordResult(SelectedStem(), score, highestCombo, Accuracy());
+    RecordResult(SelectedStem(), SaturatedScore(), highestCombo, Accuracy());
     SetOverlayMode(Menu);
 }
 }  // namespace
@@ -104,7 +111,7 @@ void Update() {
     EndChart();
 }
 
-int32_t GetScore() { return score; }
+int32_t GetScore() { return SaturatedScore(); }
 int32_t GetCombo() { return combo; }
 Judgement GetLastJudgement() { return lastJudgement; }
 

@@ -41,7 +41,7 @@ inline float holdTimer = 0.0f;
 inline int32_t lastAutoPressedNote = -1;
 
 // Chart play
-inline int32_t score = 0;
+inline int64_t score = 0;  // wide: a long chart at x20 passes the 32-bit limit
 inline int32_t combo = 0;
 inline int32_t highestCombo = 0;
 inline int32_t multiplier = 1;

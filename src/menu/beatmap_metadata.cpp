@@ -22,14 +22,17 @@ public:
         std::vector<char> open;
         std::string key;
         int field = -1;  // the top-level key just read: 0 title, 1 artist, 2 difficultyName
+        // A key may come more than once; as in the JSON library, its last value
+        // counts, so a value of the wrong type is judged only at the end.
+        bool wrongType[3] = {};
         for (;;) {
             // At the start of a value.
             SkipSpace();
             if (p_ == end_) return false;
             const char c = *p_;
             const bool topLevelField = open.size() == 1 && field >= 0;
+            if (topLevelField) wrongType[field] = c != '"';
             if (c == '{' || c == '[') {
-                if (topLevelField) return false;
                 open.push_back(c);
                 ++p_;
                 SkipSpace();
@@ -53,13 +56,13 @@ public:
                 } else if (!String(nullptr)) {
                     return false;
                 }
-            } else {
-                if (topLevelField) return false;
-                if (!Scalar()) return false;
+            } else if (!Scalar()) {
+                return false;
             }
             // After a value: close containers or go on to the next element.
             for (;;) {
-                if (open.empty()) return true;  // the first value is complete
+                if (open.empty())  // the first value is complete
+                    return !wrongType[0] && !wrongType[1] && !wrongType[2];
                 SkipSpace();
                 if (p_ == end_) return false;
                 const char k = open.back();

@@ -2,9 +2,9 @@
 // artist, difficulty name and stored results.
 #include "menu/catalogue.h"
 
-#include <fstream>
 
 #include "menu/beatmap_metadata.h"
+#include "platform/file_text.h"
 #include "platform/platform.h"
 
 namespace {
@@ -20,22 +20,6 @@ std::string OpenablePath(std::string path) {
         if (c == '\\') c = '/';
 #endif
     return path;
-}
-
-bool ReadWholeFile(const std::string& path, std::string& text) {
-    std::ifstream file(OpenablePath(path), std::ios::binary);
-    if (!file) return false;
-    // Chunks into the reused buffer: no size queries, one pass of reads.
-    text.clear();
-    size_t used = 0;
-    for (;;) {
-        if (text.size() < used + 65536) text.resize(used + 65536);
-        file.read(text.data() + used, static_cast<std::streamsize>(text.size() - used));
-        used += static_cast<size_t>(file.gcount());
-        if (!file) break;
-    }
-    text.resize(used);
-    return !file.bad();
 }
 }  // namespace
 
@@ -59,7 +43,7 @@ bool ScanCatalogue() {
         try {
             // A file that cannot be opened, is not JSON, or has a key of the wrong type is left out.
             BeatmapMetadata m;
-            if (!ReadWholeFile(entry.path, text) || !ReadBeatmapMetadata(text, m)) continue;
+            if (!FileText::Read(OpenablePath(entry.path), text) || !ReadBeatmapMetadata(text, m)) continue;
             entry.title = m.hasTitle ? Platform::Utf8ToAnsi(m.title) : name;
             entry.artist = m.hasArtist ? Platform::Utf8ToAnsi(m.artist) : "Unknown";
             entry.difficultyName = m.hasDifficultyName ? Platform::Utf8ToAnsi(m.difficultyName) : "Normal";

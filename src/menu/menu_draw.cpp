@@ -15,6 +15,7 @@ constexpr uint32_t Green = 0xFF00FF00u;
 constexpr uint32_t DifficultyGrey = 0xC8B4B4B4u;
 constexpr uint32_t BestBlue = 0xC8C8C8FFu;
 constexpr uint32_t AccuracyGrey = 0xB4A0A0A0u;
+constexpr uint32_t FailureRed = 0xFFFF5040u;
 
 void Label(const std::string& text, Gfx::Rect rect, uint32_t colour) {
     Gfx::DrawLabel(menuState.font, menuState.sprite, text.c_str(), rect, colour);
@@ -90,6 +91,8 @@ void DrawMenu(HostDevice* device) {
 
     Gfx::SetTransform(menuState.sprite, Gfx::Transform2D{});
     UpdateAndDrawNotice(menuState.notice, Beatmap::IsAutoplay(), menuState.elapsed, w, menuState.font, menuState.sprite);
+    UpdateAndDrawNotice(menuState.loadFailure, menuState.elapsed, w, 420.0f, 60, FailureRed, menuState.font,
+                        menuState.sprite);
     Gfx::EndSprite(menuState.sprite);
 }
 

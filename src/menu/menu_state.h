@@ -27,6 +27,7 @@ struct MenuState {
     Gfx::Sprite* sprite = nullptr;
     Gfx::Texture* background = nullptr;
     AutoplayNotice notice;
+    Notice loadFailure;  // why the chart just chosen could not start
 };
 
 extern MenuState menuState;

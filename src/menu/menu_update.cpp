@@ -33,7 +33,13 @@ void StartSelectedChart() {
     const CatalogueEntry& entry = GetCatalogue()[static_cast<size_t>(menuState.selectedEntry)];
     Beatmap::Reset();
     SetSelectedStem(ChartStem(entry.path));
-    Beatmap::Load(entry.path);
+    if (!Beatmap::Load(entry.path)) {
+        // A chart that never started is not played: nothing is recorded, the
+        // list stays, and the reason shows for a moment.
+        Beatmap::Reset();
+        ShowNotice(menuState.loadFailure, Beatmap::GetLoadFailure());
+        return;
+    }
     Dance::SetEnabled(true);
     SetOverlayMode(Play);
 }

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/file_text.h"
 #include "platform/platform.h"
 
 namespace {
@@ -19,19 +20,9 @@ constexpr const char* ScoresFolder = "PulsewickAssets/scores/";
 
 std::string selectedStem;
 
-bool ReadFile(const std::string& path, std::string& text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    char chunk[4096];
-    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) text.append(chunk, static_cast<size_t>(in.gcount()));
-    return true;
-}
-
-// One JSON value from the start of the text; what follows it is not looked at.
-bool ParseLeadingValue(const std::string& text, json& root) {
-    nlohmann::detail::json_sax_dom_parser<json> dom(root, false);
-    return json::sax_parse(text, &dom, json::input_format_t::json, false) && !dom.is_errored();
-}
+// A score file is a few hundred bytes; anything past this is damaged, reads as
+// defaults like any other damaged file, and is never held whole.
+constexpr size_t MaxScoreFileBytes = 1 << 20;
 
 // Each field is read on its own: a value of the wrong type (or out of range)
 // keeps that field's default and spoils nothing else.
@@ -117,11 +108,11 @@ std::string ScoreFilePath(const std::string& stem) {
 
 ScoreRecord ReadScore(const std::string& stem) {
     ScoreRecord record;
-    std::string text;
-    if (!ReadFile(ScoreFilePath(stem), text)) return record;
     try {
+        std::string text;
+        if (!FileText::Read(ScoreFilePath(stem), text, MaxScoreFileBytes)) return record;
         json root;
-        if (!ParseLeadingValue(text, root) || !root.is_object()) return record;
+        if (!FileText::ParseLeadingJson(text, root) || !root.is_object()) return record;
         ReadInt(root, "bestScore", record.bestScore);
         ReadInt(root, "bestCombo", record.bestCombo);
         ReadDouble(root, "bestAccuracy", record.bestAccuracy);

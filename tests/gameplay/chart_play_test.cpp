@@ -36,14 +36,23 @@ TEST_F(ChartPlayTest, PressDistanceDecidesTheJudgement) {
         double pressAt;  // seconds from the note
         Judgement judgement;
         int32_t score;
+        double perfect = 0.08, good = 0.1, bad = 0.14;
     };
+    // Windows and distances exact in binary: a press on a window's edge belongs to
+    // that window, and the frame at exactly note + Bad still takes a press.
+    constexpr double P = 0.125, G = 0.25, B = 0.375;
     const Case cases[] = {
         {-0.07, Perfect, 300}, {0.0, Perfect, 300}, {0.07, Perfect, 300},  {-0.09, Good, 150},
         {0.09, Good, 150},     {-0.12, Bad, 50},    {0.13, Bad, 50},       {-0.15, None, 0},
+        {-P, Perfect, 300, P, G, B}, {P, Perfect, 300, P, G, B}, {-G, Good, 150, P, G, B},
+        {G, Good, 150, P, G, B},     {-B, Bad, 50, P, G, B},     {B, Bad, 50, P, G, B},
+        {-B - 1.0 / 64, None, 0, P, G, B},
     };
+    size_t sounds = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pressAt);
         Beatmap::Reset();
+        Beatmap::SetJudgeWindows(c.perfect, c.good, c.bad);
         Beatmap::AddNote(10.0, Bit(Up));
         Beatmap::AddNote(20.0, Bit(Up));
         Frame(10.0 + c.pressAt - 0.0625);
@@ -52,8 +61,9 @@ TEST_F(ChartPlayTest, PressDistanceDecidesTheJudgement) {
         EXPECT_EQ(Beatmap::GetScore(), c.score);
         EXPECT_EQ(Beatmap::IsNoteJudged(0), c.judgement != None);
         EXPECT_EQ(Beatmap::GetNoteIndex(), c.judgement != None ? 1u : 0u);
+        if (c.judgement != None) ++sounds;
     }
-    EXPECT_EQ(FakeAudio::Effects().size(), 7u);  // one hit sound per Perfect, Good or Bad
+    EXPECT_EQ(FakeAudio::Effects().size(), sounds);  // one hit sound per Perfect, Good or Bad
     EXPECT_EQ(FakeAudio::Effects()[0].path, "PulsewickAssets/PWsoft.mp3");
     EXPECT_EQ(FakeAudio::Effects()[0].volume, 0.2f);
 }
@@ -99,6 +109,23 @@ TEST_F(ChartPlayTest, MultiplierStopsAtTwenty) {
     }
     EXPECT_EQ(Beatmap::State::multiplier, 20);
     EXPECT_EQ(lastGain, 300 * 20);
+}
+
+TEST_F(ChartPlayTest, ScoreStopsAtTheLargest32BitValueInPlayAndInTheFile) {
+    for (int i = 0; i < 3; ++i) Beatmap::AddNote(1.0 + i, Bit(Down));
+    Beatmap::State::score = 2147483647 - 6500;  // as after some 358 thousand Perfects at x20
+    Beatmap::State::combo = 300;
+    Press(1.0, Bit(Down));
+    EXPECT_EQ(Beatmap::GetScore(), 2147483647 - 500);
+    Press(2.0, Bit(Down));
+    EXPECT_EQ(Beatmap::GetScore(), 2147483647);
+    Press(3.0, Bit(Down));
+    EXPECT_EQ(Beatmap::GetScore(), 2147483647);
+    PlayOut(100.0);
+    ASSERT_EQ(GetOverlayMode(), Menu);
+    const ScoreRecord record = ReadScore("chart");
+    EXPECT_EQ(record.bestScore, 2147483647);
+    EXPECT_EQ(record.lastScore, 2147483647);
 }
 
 TEST_F(ChartPlayTest, BadAndMissBreakTheComboGoodKeepsIt) {

@@ -8,15 +8,14 @@
 #include <random>
 
 #include "menu/beatmap_metadata.h"
+#include "platform/file_text.h"
 
 namespace {
 // The reference: the library's tree, then the catalogue's rules on it.
 bool Reference(const std::string& text, BeatmapMetadata& out) {
     out = BeatmapMetadata{};
     nlohmann::json root;
-    nlohmann::detail::json_sax_dom_parser<nlohmann::json> dom(root, false);
-    if (!nlohmann::json::sax_parse(text, &dom, nlohmann::json::input_format_t::json, false) || dom.is_errored())
-        return false;
+    if (!FileText::ParseLeadingJson(text, root)) return false;
     if (!root.is_object()) return false;
     struct Field { const char* key; std::string* value; bool* present; };
     const Field fields[] = {{"title", &out.title, &out.hasTitle},
@@ -65,7 +64,8 @@ TEST(BeatmapMetadataTest, AgreesWithTheLibraryOnChosenCases) {
         "{\"title\":\"a\"}{", "[]", "\"s\"", "12", "true", "", "   ", "{", "{\"title\"", "{\"title\":",
         "{\"title\":\"x\",}", "{,}", "{\"a\":1,,\"b\":2}", "{\"a\" 1}", "{\"a\":[1,]}", "{\"a\":[1 2]}",
         "{\"title\":5}", "{\"artist\":null}", "{\"difficultyName\":[\"x\"]}", "{\"title\":{}}",
-        "{\"title\":\"a\",\"title\":\"b\"}", "{\"title\":\"a\",\"title\":1}",
+        "{\"title\":\"a\",\"title\":\"b\"}", "{\"title\":\"a\",\"title\":1}", "{\"title\":1,\"title\":\"a\"}",
+        "{\"artist\":[1,{\"artist\":2}],\"artist\":\"x\",\"title\":null,\"title\":\"t\"}",
         "{\"a\":01}", "{\"a\":-}", "{\"a\":1.}", "{\"a\":.5}", "{\"a\":1e}", "{\"a\":1e+}", "{\"a\":-0.0e-0}",
         "{\"a\":+1}", "{\"a\":1e400}", "{\"a\":-1e309}", "{\"a\":1e-400}", "{\"a\":123456789012345678901234567890}",
         "{\"a\":tru}", "{\"a\":truex}", "{\"a\":nul}", "{\"a\":NaN}", "{\"a\":Infinity}",

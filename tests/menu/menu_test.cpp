@@ -224,6 +224,34 @@ TEST_F(MenuTest, RightStartsTheSelectedChartAndLeftInTheSameFrameReturnsToTheTop
     EXPECT_EQ(menuState.selectedEntry, 0);  // the selection stays
 }
 
+TEST_F(MenuTest, AChartThatCannotStartStaysInTheListAndShowsWhyForTwoSeconds) {
+    TempFolder::Write("PulsewickAssets/maps/broken.json", "{}");
+    EnterList();
+    ChartDouble::State().loadFailure = "AUDIO LOAD FAILED";
+    ChartDouble::Log().clear();
+    Frame({VkRight}, 0.5f);
+    EXPECT_EQ(ChartDouble::Log(), (std::vector<std::string>{"Beatmap::Reset",
+                                                            "Beatmap::Load PulsewickAssets\\maps\\broken.json",
+                                                            "Beatmap::Reset"}));
+    EXPECT_EQ(GetOverlayMode(), Menu);
+    EXPECT_EQ(menuState.page, BeatmapList);
+    // Shown at once at the top right, opaque, below the autoplay notice's row; fading in its last second.
+    std::vector<Drawn> shown = DrawnWith("AUDIO LOAD FAILED");
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].colour >> 24, 255u);
+    EXPECT_EQ(shown[0].rect.right, 1920);
+    EXPECT_EQ(shown[0].rect.top, 60);
+    Frame({}, 0.5f);
+    Frame({}, 0.5f);
+    shown = DrawnWith("AUDIO LOAD FAILED");
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].colour >> 24, 127u);  // half a second left
+    Frame({}, 0.5f);
+    Frame({}, 0.5f);
+    EXPECT_TRUE(DrawnWith("AUDIO LOAD FAILED").empty());
+    EXPECT_FALSE(std::filesystem::exists("PulsewickAssets/scores/broken.json"));
+}
+
 TEST_F(MenuTest, RecorderItemResetsTheRecorderAndSwitchesMode) {
     Press(VkDown);
     Frame({VkRight});

@@ -32,8 +32,9 @@ int32_t GetScore() { return view.score; }
 void Reset() { log.push_back("Beatmap::Reset"); }
 bool Load(const std::string& path) {
     log.push_back("Beatmap::Load " + path);
-    return true;
+    return view.loadFailure.empty();
 }
+const std::string& GetLoadFailure() { return view.loadFailure; }
 void UpdateInput() { log.push_back("Beatmap::UpdateInput"); }
 }  // namespace Beatmap
 

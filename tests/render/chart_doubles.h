@@ -19,6 +19,8 @@ struct View {
     Judgement lastJudgement = None;
     int32_t combo = 0;
     int32_t score = 0;
+    // What Beatmap::Load gives: empty for a chart that starts, else its reason.
+    std::string loadFailure;
     // Dance::SetParams as last called.
     float danceParams[5] = {};
 };

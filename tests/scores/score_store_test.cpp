@@ -121,10 +121,13 @@ TEST_F(ScoreStoreTest, ReadingAcceptsCrLfAndIgnoresWhatFollowsTheValue) {
 
 TEST_F(ScoreStoreTest, DamagedFilesReadAsDefaultsFieldByFieldAndAreReplacedAtTheNextPlay) {
     struct Case {
-        const char* text;
+        std::string text;
         int32_t bestScore, bestCombo, plays, lastScore;
         const char* lastDate;
     };
+    // A score file is small: past 1 MiB it counts as damaged, whatever it holds.
+    const std::string record = R"({"bestScore": 77, "plays": 5})";
+    const std::string atLimit = record + std::string((1 << 20) - record.size(), ' ');
     const Case cases[] = {
         {"", 0, 0, 0, 0, ""},
         {"{\"bestScore\": 5,", 0, 0, 0, 0, ""},
@@ -136,9 +139,11 @@ TEST_F(ScoreStoreTest, DamagedFilesReadAsDefaultsFieldByFieldAndAreReplacedAtThe
         {R"({"plays": 3, "lastResult": [1, 2]})", 0, 0, 3, 0, ""},
         {R"({"lastResult": {"score": {}, "combo": 4, "date": 20240309, "accuracy": "high"}})", 0, 0, 0, 0, ""},
         {R"({"lastResult": {"score": 8, "date": "2024-03-09 21:05"}})", 0, 0, 0, 8, "2024-03-09 21:05"},
+        {atLimit, 77, 0, 5, 0, ""},
+        {atLimit + " ", 0, 0, 0, 0, ""},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
+        SCOPED_TRACE(c.text.substr(0, 80) + " (" + std::to_string(c.text.size()) + " bytes)");
         WriteBytes("PulsewickAssets/scores/bad.json", c.text);
         ScoreRecord r = ReadScore("bad");
         EXPECT_EQ(r.bestScore, c.bestScore);

@@ -1,0 +1,22 @@
+#pragma once
+// Whole-file reads through the standard file streams, and the one JSON value a
+// beatmap or score file begins with. Neither throws.
+#include <cstddef>
+#include <limits>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace FileText {
+
+// The whole file into `text` (replacing what it held; its capacity is reused).
+// False when the file cannot be opened or read, is larger than `maxBytes`, or
+// memory runs out; `text` is then unspecified.
+bool Read(const std::string& path, std::string& text,
+          size_t maxBytes = std::numeric_limits<size_t>::max());
+
+// One JSON value from the start of `text`; what follows it is not looked at.
+// False when that value is not well-formed JSON or memory runs out.
+bool ParseLeadingJson(const std::string& text, nlohmann::json& root);
+
+}  // namespace FileText

@@ -9,6 +9,7 @@
 #include "menu/menu.h"
 #include "platform/platform.h"
 #include "recorder/recorder.h"
+#include "render/gfx.h"
 #include "render/playfield.h"
 
 EndSceneFn hostEndScene = nullptr;
@@ -26,7 +27,24 @@ bool FreshPress(int slot, bool& wasDown) {
     return fresh;
 }
 
-void RunOverlay(HostDevice* device) {
+// The overlay's own scene, opened at most once a frame by the first screen that
+// draws, and only after the host's own end-of-scene succeeded.
+struct OverlayScene {
+    HostDevice* device;
+    bool allowed;
+    bool tried = false;
+    bool open = false;
+
+    bool Open() {
+        if (!tried) {
+            tried = true;
+            open = allowed && Gfx::BeginScene(device);
+        }
+        return open;
+    }
+};
+
+void RunOverlay(HostDevice* device, OverlayScene& scene) {
     if (FreshPress(AutoplayToggle, autoplayKeyWasDown)) Beatmap::ToggleAutoplay();
 
     const float dt = FrameClock::Tick(frameClock);
@@ -52,20 +70,20 @@ void RunOverlay(HostDevice* device) {
     switch (GetOverlayMode()) {
     case Menu:
         UpdateMenu(dt);
-        DrawMenu(device);
+        if (scene.Open()) DrawMenu(device);
         break;
     case Play:
         Beatmap::Update();
         Dance::Update(dt);
-        DrawPlayfield(device);
+        if (scene.Open()) DrawPlayfield(device);
         break;
     case Recorder:
         RecorderFrame();
         if (!IsRecording()) {
-            DrawRecorderScreen(device);
+            if (scene.Open()) DrawRecorderScreen(device);
         } else {
             Dance::Update(dt);
-            DrawPlayfield(device);
+            if (scene.Open()) DrawPlayfield(device);
         }
         break;
     default: break;
@@ -76,10 +94,16 @@ void RunOverlay(HostDevice* device) {
 HostResult PW_STDCALL FrameDriver(HostDevice* device) {
     // The host's scene is finished before anything of the overlay happens.
     const HostResult result = hostEndScene ? hostEndScene(device) : 0;
+    // Direct3D draws only between BeginScene and EndScene. The overlay draws in a
+    // scene of its own after the host's, which the device allows; when the host's
+    // scene did not end cleanly, the overlay does not draw in that frame.
+    OverlayScene scene{device, hostEndScene && result >= 0};
     try {
-        RunOverlay(device);
+        RunOverlay(device, scene);
     } catch (...) {
         // Nothing of ours may stop the host's frame; its own result goes back untouched.
     }
+    // Closed through the host's own end-of-scene code: the device's method is our hook.
+    if (scene.open) hostEndScene(device);
     return result;
 }

@@ -41,6 +41,11 @@ constexpr uint32_t White = 0xFFFFFFFFu;
 
 // True only when the device reports it can draw now (TestCooperativeLevel).
 bool CanDraw(HostDevice* device);
+// Opens a scene for the overlay's drawing (IDirect3DDevice9::BeginScene); false
+// when the device refused. Direct3D accepts draws only inside a scene, and a
+// frame may hold several. The scene is closed through the host's own
+// end-of-scene code, which only the frame driver holds.
+bool BeginScene(HostDevice* device);
 // The viewport's size in pixels.
 Size GetViewportSize(HostDevice* device);
 

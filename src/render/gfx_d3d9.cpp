@@ -27,6 +27,8 @@ namespace Gfx {
 
 bool CanDraw(HostDevice* device) { return device && device->TestCooperativeLevel() == D3D_OK; }
 
+bool BeginScene(HostDevice* device) { return device && SUCCEEDED(device->BeginScene()); }
+
 Size GetViewportSize(HostDevice* device) {
     D3DVIEWPORT9 viewport{};
     if (!device || FAILED(device->GetViewport(&viewport))) return {};

@@ -13,6 +13,7 @@
 #include "menu/menu.h"
 #include "platform/fake/fake_platform.h"
 #include "recorder/recorder.h"
+#include "render/fake/gfx_fake.h"
 #include "render/playfield.h"
 
 namespace {
@@ -27,10 +28,15 @@ void Record(const std::string& name) {
     if (name == throwIn) throw std::runtime_error("boom");
 }
 
+// The host's end-of-scene code: it ends the host's scene, or the overlay's own.
 HostResult PW_STDCALL FakeHostEndScene(HostDevice*) {
-    calls.push_back("host");
+    calls.push_back(GfxFake::InScene() ? "end overlay scene" : "host");
+    GfxFake::HostEndedScene();
     return hostResult;
 }
+
+// A screen's drawing: only inside a scene will a device take it.
+void Draw(const std::string& name) { Record(GfxFake::InScene() ? name : name + " OUTSIDE A SCENE"); }
 }  // namespace
 
 // Doubles of the calls the frame driver makes.
@@ -47,11 +53,11 @@ void SetEnabled(bool on) { Record(on ? "dance on" : "dance off"); }
 void Update(float dt) { lastDanceDt = dt; Record("dance"); }
 }  // namespace Dance
 void UpdateMenu(float dt) { lastMenuDt = dt; Record("update menu"); }
-void DrawMenu(HostDevice*) { Record("draw menu"); }
-void DrawPlayfield(HostDevice*) { Record("playfield"); }
+void DrawMenu(HostDevice*) { Draw("draw menu"); }
+void DrawPlayfield(HostDevice*) { Draw("playfield"); }
 void RecorderFrame() { Record("recorder"); }
 bool IsRecording() { return recording; }
-void DrawRecorderScreen(HostDevice*) { Record("recorder screen"); }
+void DrawRecorderScreen(HostDevice*) { Draw("recorder screen"); }
 
 namespace {
 constexpr int F1 = 112, F2 = 113;
@@ -60,6 +66,7 @@ class FrameDriverTest : public ::testing::Test {
 protected:
     void SetUp() override {
         FakePlatform::Reset();
+        GfxFake::Reset();
         LoadSettings();  // no file: F2 menu, F1 autoplay
         SetOverlayMode(Off);
         hostEndScene = FakeHostEndScene;
@@ -98,7 +105,7 @@ TEST_F(FrameDriverTest, OffRunsHostThenInputOnly) {
 TEST_F(FrameDriverTest, MenuKeyInOffShowsMenuInSameFrameAndIsEdgeTriggered) {
     FrameWith({F2});
     EXPECT_EQ(GetOverlayMode(), Menu);
-    EXPECT_EQ(Calls(), (V{"host", "input", "update menu", "draw menu"}));
+    EXPECT_EQ(Calls(), (V{"host", "input", "update menu", "draw menu", "end overlay scene"}));
     FrameWith({F2});  // still held: no second switch
     EXPECT_EQ(GetOverlayMode(), Menu);
     FrameWith({});
@@ -122,20 +129,20 @@ TEST_F(FrameDriverTest, AutoplayKeyWorksInEveryModeOncePerPress) {
 TEST_F(FrameDriverTest, PlayFrameOrderAndMenuKeyLeavesPlayWithoutRecording) {
     SetOverlayMode(Play);
     FrameWith({});
-    EXPECT_EQ(Calls(), (V{"host", "input", "beatmap", "dance", "playfield"}));
+    EXPECT_EQ(Calls(), (V{"host", "input", "beatmap", "dance", "playfield", "end overlay scene"}));
     FrameWith({F2});
     EXPECT_EQ(GetOverlayMode(), Menu);
-    EXPECT_EQ(Calls(), (V{"host", "input", "stop", "dance off", "update menu", "draw menu"}));
+    EXPECT_EQ(Calls(), (V{"host", "input", "stop", "dance off", "update menu", "draw menu", "end overlay scene"}));
 }
 
 TEST_F(FrameDriverTest, RecorderWaitingDrawsScreenRecordingDancesAndIgnoresMenuKey) {
     SetOverlayMode(Recorder);
     FrameWith({F2});
     EXPECT_EQ(GetOverlayMode(), Recorder);
-    EXPECT_EQ(Calls(), (V{"host", "input", "recorder", "recorder screen"}));
+    EXPECT_EQ(Calls(), (V{"host", "input", "recorder", "recorder screen", "end overlay scene"}));
     recording = true;
     FrameWith({});
-    EXPECT_EQ(Calls(), (V{"host", "input", "recorder", "dance", "playfield"}));
+    EXPECT_EQ(Calls(), (V{"host", "input", "recorder", "dance", "playfield", "end overlay scene"}));
 }
 
 TEST_F(FrameDriverTest, UnknownModeBehavesLikeOffAndNoMenuKeyLeavesIt) {
@@ -158,8 +165,43 @@ TEST_F(FrameDriverTest, HostResultPassesThroughInEveryModeEvenWhenOverlayThrows)
     EXPECT_EQ(Calls(), (V{"host", "input", "update menu"}));
     // The next frame runs normally: nothing was left half-done in the driver.
     throwIn.clear();
+    hostResult = 0;
     FrameWith({});
-    EXPECT_EQ(Calls(), (V{"host", "input", "update menu", "draw menu"}));
+    EXPECT_EQ(Calls(), (V{"host", "input", "update menu", "draw menu", "end overlay scene"}));
+    // A screen that throws while drawing still has its scene closed.
+    throwIn = "draw menu";
+    EXPECT_EQ(FrameWith({}), 0);
+    EXPECT_EQ(Calls(), (V{"host", "input", "update menu", "draw menu", "end overlay scene"}));
+    EXPECT_FALSE(GfxFake::InScene());
+}
+
+TEST_F(FrameDriverTest, OverlayDrawsOnlyInASceneOfItsOwnAfterTheHostsEndedCleanly) {
+    struct Case {
+        const char* name;
+        OverlayMode mode;
+        HostResult hostResult;
+        bool beginSceneFails;
+        V calls;
+    };
+    const HostResult lost = static_cast<HostResult>(0x88760868);
+    const Case cases[] = {
+        {"off: no scene", Off, 0, false, {"host", "input"}},
+        {"menu", Menu, 0, false, {"host", "input", "update menu", "draw menu", "end overlay scene"}},
+        {"host failed: the play goes on undrawn", Play, lost, false, {"host", "input", "beatmap", "dance"}},
+        {"BeginScene refused", Play, 0, true, {"host", "input", "beatmap", "dance"}},
+        {"recorder, host failed", Recorder, lost, false, {"host", "input", "recorder"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetOverlayMode(c.mode);
+        hostResult = c.hostResult;
+        GfxFake::SetBeginSceneFails(c.beginSceneFails);
+        Calls();
+        EXPECT_EQ(FrameWith({}), c.hostResult);
+        EXPECT_EQ(Calls(), c.calls);
+        EXPECT_FALSE(GfxFake::InScene());
+        EXPECT_EQ(GfxFake::Misuses(), 0);
+    }
 }
 
 TEST_F(FrameDriverTest, FrameTimeReachesMenuAndDance) {

@@ -36,9 +36,12 @@ bool Load(const std::string& path) {
 }
 const std::string& GetLoadFailure() { return view.loadFailure; }
 void UpdateInput() { log.push_back("Beatmap::UpdateInput"); }
+void ToggleAutoplay() { view.autoplay = !view.autoplay; }
+void Update() { log.push_back("Beatmap::Update"); }
 }  // namespace Beatmap
 
 namespace Dance {
+void Update(float) { log.push_back("Dance::Update"); }
 void SetEnabled(bool on) { log.push_back(on ? "Dance::SetEnabled 1" : "Dance::SetEnabled 0"); }
 void SetParams(float jellyBpm, float returnSpeed, float inputSpeed, float spinLinearSpeed,
                float spinEaseSpeed) {

@@ -26,8 +26,8 @@ struct View {
 };
 
 View& State();
-// "Beatmap::Reset", "Beatmap::Load <path>", "Beatmap::UpdateInput",
-// "Dance::SetEnabled <0|1>", "Dance::SetParams".
+// "Beatmap::Reset", "Beatmap::Load <path>", "Beatmap::UpdateInput", "Beatmap::Update",
+// "Dance::Update", "Dance::SetEnabled <0|1>", "Dance::SetParams".
 std::vector<std::string>& Log();
 void Reset();
 }  // namespace ChartDouble

@@ -8,7 +8,9 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "frame/frame_driver.h"
 #include "frame/settings.h"
 #include "menu/catalogue.h"
 #include "menu/menu.h"
@@ -106,6 +108,10 @@ protected:
         ASSERT_EQ(device_->BeginScene(), D3D_OK);
         draw();
         ASSERT_EQ(device_->EndScene(), D3D_OK);
+        ReadBack(shotName);
+    }
+    // The back buffer saved as PNG and kept for pixel reads.
+    void ReadBack(const char* shotName) {
         IDirect3DSurface9* back = nullptr;
         ASSERT_EQ(device_->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
         const std::wstring file = (shots_ / (std::string(shotName) + ".png")).wstring();
@@ -209,6 +215,45 @@ TEST_F(ScreensTest, MenuDrawsBackgroundTitleAndListAndSurvivesAReset) {
     EXPECT_TRUE(Near(At(1200, 650), Of(0xFF503C28)));
     auto amber = [](Rgb p) { return p.r > 150 && p.g > 90 && p.g < 150 && p.b < 80; };
     EXPECT_GT(Count(100, 140, 700, 190, amber), 20) << "the selected row in amber";
+}
+
+// The host's end-of-scene code as the frame driver calls it: the device's own
+// method, each result kept.
+std::vector<HRESULT> hostEndSceneResults;
+HRESULT PW_STDCALL DeviceEndScene(IDirect3DDevice9* device) {
+    const HRESULT result = device->EndScene();
+    hostEndSceneResults.push_back(result);
+    return result;
+}
+
+TEST_F(ScreensTest, FrameDriverDrawsInASceneOfItsOwnOnlyAfterTheHostsSceneEndedCleanly) {
+    MakeImage("PulsewickAssets/PWBGFade.png", 1920, 1080, BackgroundColour);
+    ForgetMenuState();
+    SetOverlayMode(Menu);
+    hostEndScene = DeviceEndScene;
+    auto green = [](Rgb p) { return p.g > 200 && p.r < 80 && p.b < 80; };
+
+    // The host's frame: its scene, then its end-of-scene, which is the driver.
+    hostEndSceneResults.clear();
+    ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(device_->BeginScene(), D3D_OK);
+    EXPECT_EQ(FrameDriver(device_), D3D_OK);
+    // Two balanced scenes: the host's, then the overlay's, which held the menu.
+    EXPECT_EQ(hostEndSceneResults, (std::vector<HRESULT>{D3D_OK, D3D_OK}));
+    ReadBack("frame-driver-menu");
+    EXPECT_GT(Count(100, 80, 400, 120, green), 30) << "the menu was drawn";
+
+    // A host end-of-scene without a scene fails: its result goes back, and the
+    // overlay neither draws nor leaves a scene open.
+    hostEndSceneResults.clear();
+    ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0), D3D_OK);
+    EXPECT_EQ(FrameDriver(device_), D3DERR_INVALIDCALL);
+    EXPECT_EQ(hostEndSceneResults, (std::vector<HRESULT>{D3DERR_INVALIDCALL}));
+    ReadBack("frame-driver-host-failed");
+    EXPECT_EQ(Count(0, 0, Width, Height, [](Rgb p) { return p.r || p.g || p.b; }), 0);
+    ASSERT_EQ(device_->BeginScene(), D3D_OK);
+    EXPECT_EQ(device_->EndScene(), D3D_OK);
+    SetOverlayMode(Off);
 }
 
 TEST_F(ScreensTest, RecorderScreenDrawsWhiteTextAndSurvivesAReset) {

@@ -115,7 +115,7 @@ std::shared_ptr<Stream> Find(uint32_t handle) {
   return it == streams.end() ? nullptr : it->second;
 }
 
-void Render(int16_t* out, uint32_t frames) {
+void Mix(int16_t* out, uint32_t frames) {
   const uint64_t start = engine.rendered;
   auto& block = engine.block;
   auto& mix = engine.mix;
@@ -165,6 +165,21 @@ void Render(int16_t* out, uint32_t frames) {
   // Outside the lock: an end procedure may free its stream.
   for (const Engine::Ending& e : endings) e.proc(e.handle, e.user);
   block.clear();  // the last reference to a freed stream goes here, off the caller's thread
+}
+
+// The output thread must never end the game: whatever fails while mixing (memory
+// above all) makes this one buffer silent, and the next buffer tries again.
+void Render(int16_t* out, uint32_t frames) {
+  const uint64_t start = engine.rendered;
+  try {
+    Mix(out, frames);
+  } catch (...) {
+    std::fill(out, out + size_t(frames) * 2, int16_t(0));
+    if (engine.rendered == start) {
+      engine.rendered += frames;
+      PositionClock::SetWritten(engine.rendered);
+    }
+  }
 }
 
 void Observe(uint64_t playedFrames, double seconds) { PositionClock::Observe(playedFrames, seconds); }

@@ -25,6 +25,8 @@ struct State {
     bool recording = true;
     uint64_t callCount = 0;
     int misuses = 0;
+    bool beginSceneFails = false;
+    bool inScene = false;
 };
 State state;
 // Objects are never freed, so a screen that still holds one after a Reset
@@ -34,7 +36,10 @@ std::deque<Gfx::Sprite> sprites;
 std::deque<Gfx::Texture> textures;
 int nextId = 1;
 
-void Log(GfxFake::Call call) { state.calls.push_back(std::move(call)); }
+void Log(GfxFake::Call call) {
+    call.inScene = state.inScene;
+    state.calls.push_back(std::move(call));
+}
 
 // Counts the call; true when its details are to be logged.
 bool Logging() {
@@ -73,6 +78,14 @@ void CheckDraw(Gfx::Sprite* sprite) {
 namespace Gfx {
 
 bool CanDraw(HostDevice*) { return state.canDraw; }
+
+bool BeginScene(HostDevice*) {
+    if (state.beginSceneFails) return false;
+    if (state.inScene) ++state.misuses;
+    state.inScene = true;
+    if (Logging()) Log(Make(GfxFake::Op::BeginScene, 0));
+    return true;
+}
 Size GetViewportSize(HostDevice*) { return state.viewport; }
 
 Font* MakeFont(HostDevice*, int height) {
@@ -198,6 +211,9 @@ void Reset() {
     for (auto& s : sprites) s.lost = s.inBatch = false;
 }
 void SetCanDraw(bool canDraw) { state.canDraw = canDraw; }
+void SetBeginSceneFails(bool fail) { state.beginSceneFails = fail; }
+void HostEndedScene() { state.inScene = false; }
+bool InScene() { return state.inScene; }
 void SetViewport(uint32_t width, uint32_t height) { state.viewport = {width, height}; }
 void SetFontsFail(bool fail) { state.fontsFail = fail; }
 void SetSpritesFail(bool fail) { state.spritesFail = fail; }

@@ -10,7 +10,7 @@ namespace GfxFake {
 
 enum class Op {
     MakeFont, MakeSprite, LoadTexture, LoadTextureAnsi,
-    BeginSprite, SetTransform, DrawImage, DrawLabel, EndSprite,
+    BeginScene, BeginSprite, SetTransform, DrawImage, DrawLabel, EndSprite,
     FontLost, FontReset, SpriteLost, SpriteReset, ReleaseTexture,
 };
 
@@ -26,6 +26,7 @@ struct Call {
     Gfx::Rect rect{};             // DrawLabel
     int height = 0;               // MakeFont
     int sprite = 0;               // DrawLabel: the sprite it went through
+    bool inScene = false;         // a scene was open when the call came
 };
 
 void Reset();  // forget calls, settings and counters; back to the defaults below
@@ -33,6 +34,12 @@ void Reset();  // forget calls, settings and counters; back to the defaults belo
 // Device answers. Defaults: can draw, 1920 x 1080.
 void SetCanDraw(bool canDraw);
 void SetViewport(uint32_t width, uint32_t height);
+// Scenes: BeginScene opens one (and fails when told to, default: it succeeds);
+// the host's end-of-scene closes it, which a test's stand-in for that code
+// reports with HostEndedScene.
+void SetBeginSceneFails(bool fail);
+void HostEndedScene();
+bool InScene();
 // Creation failures (default: everything succeeds).
 void SetFontsFail(bool fail);
 void SetSpritesFail(bool fail);
@@ -56,7 +63,8 @@ int LiveTextures();
 int LiveTextures(const std::string& path);
 // Uses of the drawing layer that a real device would not accept: a draw
 // outside Begin/End, a draw with a released texture, a Begin inside a batch,
-// a draw through a font or sprite between OnLostDevice and OnResetDevice.
+// a draw through a font or sprite between OnLostDevice and OnResetDevice, a
+// scene begun inside a scene. (A draw outside a scene shows in Call::inScene.)
 int Misuses();
 
 }  // namespace GfxFake

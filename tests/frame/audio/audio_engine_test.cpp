@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "frame/audio/audio_engine.h"
 #include "frame/audio/fake/fake_output.h"
@@ -161,6 +162,29 @@ TEST_F(Engine, FreedStreamsFallSilentAndNotifyNobody) {
   for (int16_t s : LeftFrom(from)) ASSERT_EQ(s, 0);
   EXPECT_EQ(ends, 0);
   EXPECT_EQ(AudioEngine::GetPosition(e), 0.0);
+}
+
+void ThrowOnEnd(uint32_t, void*) { throw std::bad_alloc(); }
+
+TEST_F(Engine, AFailureWhileMixingSilencesThatBufferAndPlayGoesOn) {
+  const uint32_t song = Make(ConstantPcm(44100, 2, 2.0, 5000));
+  const uint32_t effect = Make(ConstantPcm(44100, 2, 0.1, 1000));
+  AudioEngine::SetEndProc(effect, &ThrowOnEnd, nullptr);
+  AudioEngine::Play(song);
+  FakeOutput::Advance(0.1);
+  const size_t from = RenderedFrames();
+  AudioEngine::Play(effect);
+  ASSERT_NO_THROW(FakeOutput::Advance(0.3));
+  // The one buffer in which the effect ended (and its end failed) is silent; the
+  // song plays on before and after it, the frames counted without a gap.
+  const auto left = LeftFrom(from);
+  const auto silent = std::count(left.begin(), left.end(), int16_t(0));
+  EXPECT_EQ(silent, 441) << "one buffer of the fake device";
+  EXPECT_EQ(std::count(left.begin(), left.end(), int16_t(6000)) + std::count(left.begin(), left.end(), int16_t(5000)) + silent,
+            static_cast<long>(left.size()));
+  EXPECT_EQ(left.back(), 5000);
+  EXPECT_EQ(RenderedFrames() - from, left.size());
+  EXPECT_GT(AudioEngine::GetPosition(song), 0.35);
 }
 
 TEST_F(Engine, LoudMixesClipInsteadOfWrapping) {

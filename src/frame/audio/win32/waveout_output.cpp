@@ -49,28 +49,37 @@ uint64_t PlayedFrames() {
   return high | now;
 }
 
+// Fills and queues every buffer the device has finished with, then reports its count.
+void Refill(int& next) {
+  int free = 0;
+  while (free < kBuffers && (headers[(next + free) % kBuffers].dwFlags & WHDR_DONE)) ++free;
+  if (free == kBuffers) underruns.fetch_add(1, std::memory_order_relaxed);
+  // Refill in play order, so the frames we count are the frames the device plays.
+  for (; free > 0; --free, next = (next + 1) % kBuffers) {
+    WAVEHDR& h = headers[next];
+    const double started = AudioOutput::Now();
+    callbacks.render(reinterpret_cast<int16_t*>(h.lpData), kBufferFrames);
+    renderSeconds.store(renderSeconds.load(std::memory_order_relaxed) + AudioOutput::Now() - started,
+                        std::memory_order_relaxed);
+    h.dwFlags &= ~WHDR_DONE;
+    waveOutWrite(device, &h, sizeof h);
+  }
+  const uint64_t played = PlayedFrames();
+  lastPlayed.store(played, std::memory_order_relaxed);
+  callbacks.observe(played, AudioOutput::Now());
+}
+
 DWORD WINAPI Run(void*) {
   SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
   int next = 0;
   for (;;) {
     WaitForSingleObject(wake, kWakeMs);
     if (closing.load(std::memory_order_acquire)) return 0;
-    int free = 0;
-    while (free < kBuffers && (headers[(next + free) % kBuffers].dwFlags & WHDR_DONE)) ++free;
-    if (free == kBuffers) underruns.fetch_add(1, std::memory_order_relaxed);
-    // Refill in play order, so the frames we count are the frames the device plays.
-    for (; free > 0; --free, next = (next + 1) % kBuffers) {
-      WAVEHDR& h = headers[next];
-      const double started = AudioOutput::Now();
-      callbacks.render(reinterpret_cast<int16_t*>(h.lpData), kBufferFrames);
-      renderSeconds.store(renderSeconds.load(std::memory_order_relaxed) + AudioOutput::Now() - started,
-                          std::memory_order_relaxed);
-      h.dwFlags &= ~WHDR_DONE;
-      waveOutWrite(device, &h, sizeof h);
+    try {
+      Refill(next);
+    } catch (...) {
+      // Nothing may end the game from this thread; the next wake tries again.
     }
-    const uint64_t played = PlayedFrames();
-    lastPlayed.store(played, std::memory_order_relaxed);
-    callbacks.observe(played, AudioOutput::Now());
   }
 }
 

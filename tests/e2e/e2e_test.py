@@ -4,7 +4,7 @@ Direct3D 9 device under Xvfb, real audio output into a PulseAudio null sink,
 keys through SendInput. Each case stages its own game folder, plays through the
 host's key script and checks what the overlay left behind.
 
-Usage: e2e_test.py CASE BIN_DIR WORK_DIR    (CASE: autoplay, menu_key, reset, recorder)
+Usage: e2e_test.py CASE BIN_DIR WORK_DIR    (CASE: autoplay, menu_key, reset, recorder, load_failure)
 """
 import os
 import sys
@@ -200,7 +200,47 @@ def case_recorder(bin_dir, work):
           "its score file records one play: %r (%s)" % (score, pace(run)))
 
 
-CASES = {"autoplay": case_autoplay, "menu_key": case_menu_key, "reset": case_reset, "recorder": case_recorder}
+def case_load_failure(bin_dir, work):
+    """Two charts that cannot start, a malformed one and one whose song is
+    missing: each stays in the list, shows its reason for two seconds and
+    records nothing, however long the overlay runs on."""
+    run_dir = os.path.join(work, "load_failure")
+    pwhost.stage(run_dir, bin_dir, maps=[])
+    maps = os.path.join(run_dir, "PulsewickAssets", "maps")
+    with open(os.path.join(maps, "a-broken.json"), "w") as f:
+        f.write('{"title": "Broken", "bpm": 120, "offset": 0, "audio": 7}')
+    with open(os.path.join(maps, "b-nosong.json"), "w") as f:
+        f.write('{"title": "No song", "bpm": 120, "offset": 0, "audio": "PulsewickAssets/songs/none.mp3",'
+                ' "notes": [{"time": 1.0, "lane": 1}]}')
+    first, second = T_OPEN + 60, T_OPEN + 60 + frames(3.0)
+    end = second + frames(5.0)  # past the three seconds after which a play would have ended
+    run = pwhost.run_host(run_dir, [
+        "--frames", str(end + 10),
+        "--keys", keys((T_OPEN, "F2"), (T_OPEN + 30, "RIGHT"), (first, "RIGHT"), (second - 20, "DOWN"),
+                       (second, "RIGHT")),
+        "--shot", "%d:list.png,%d:first.png,%d:second.png,%d:end.png" % (first - 5, first + 10, second + 10, end),
+    ])
+    common_checks(run, T_OPEN)
+    check("Beatmap file malformed\n" in run.debug and "AUDIO LOAD FAILED\n" in run.debug,
+          "the debugger messages of both failures: %s" % [d for d in run.debug if "FAIL" in d or "malformed" in d])
+    check(pwhost.score_files(run_dir) == [], "no score file written: %s" % pwhost.score_files(run_dir))
+    check(is_identity(run.transform_at_shot("end.png")), "the dance never moved the scene")
+    shots = {n: pwhost.read_png(os.path.join(run_dir, "out", n + ".png")) for n in ("list", "first", "second", "end")}
+    w = shots["list"].width
+    notice = (w - 420, 60, w, 100)
+    red = lambda img: sum(1 for y in range(notice[1], notice[3]) for x in range(notice[0], notice[2])
+                          if (lambda p: p[0] > 180 and p[1] < 120 and p[2] < 100)(img.pixel(x, y)))
+    counts = {n: red(img) for n, img in shots.items()}
+    check(counts["first"] > 30 and counts["second"] > 30 and counts["list"] == 0 and counts["end"] == 0,
+          "each reason drawn in red at the top right, gone two seconds later (red pixels %s)" % counts)
+    # Still the list: the rows under the notice look as before the first failure.
+    rows = (0, 130, w // 2, 400)
+    check(pwhost.mean_difference(shots["list"].region(*rows), shots["first"].region(*rows)) < 2.0,
+          "the beatmap list stays after a failed start")
+
+
+CASES = {"autoplay": case_autoplay, "menu_key": case_menu_key, "reset": case_reset, "recorder": case_recorder,
+         "load_failure": case_load_failure}
 
 if __name__ == "__main__":
     if len(sys.argv) != 4 or sys.argv[1] not in CASES:

@@ -8,7 +8,7 @@ packages=(
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix mingw-w64-tools binutils-mingw-w64
   wine wine64 xvfb xauth pulseaudio x11-utils
   nlohmann-json3-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libunicorn-dev libzydis-dev libcapstone-dev
+  libunicorn-dev
   clang-14 libclang-rt-14-dev llvm-14
   imagemagick sox libsox-fmt-all
   python3

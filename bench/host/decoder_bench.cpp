@@ -1,7 +1,6 @@
 // Decoding speed in MB/s: a linear sweep over real 32-bit code (every code
 // section of i686 objects compiled here and of the toolchain's libraries),
-// by our decoder and by Zydis, full and minimal, on the same bytes.
-#include <Zydis/Zydis.h>
+// by our decoder.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
@@ -53,33 +52,6 @@ void BM_DecodeInstruction(benchmark::State& state) {
     state.counters["instructions"] = double(instructions) / double(state.iterations());
 }
 BENCHMARK(BM_DecodeInstruction)->Unit(benchmark::kMillisecond);
-
-void ZydisSweep(benchmark::State& state, bool minimal) {
-    const Corpus& c = LoadCorpus();
-    ZydisDecoder zydis;
-    ZydisDecoderInit(&zydis, ZYDIS_MACHINE_MODE_LEGACY_32, ZYDIS_STACK_WIDTH_32);
-    if (minimal) ZydisDecoderEnableMode(&zydis, ZYDIS_DECODER_MODE_MINIMAL, ZYAN_TRUE);
-    for (auto _ : state) {
-        for (const auto& [offset, size] : c.sections) {
-            const uint8_t* code = c.bytes.data() + offset;
-            size_t at = 0;
-            while (at < size) {
-                ZydisDecoderContext context;
-                ZydisDecodedInstruction instruction;
-                if (ZYAN_SUCCESS(ZydisDecoderDecodeInstruction(&zydis, &context, code + at, size - at, &instruction)))
-                    at += instruction.length;
-                else
-                    at += 1;
-                benchmark::DoNotOptimize(instruction.length);
-            }
-        }
-    }
-    state.SetBytesProcessed(int64_t(state.iterations() * c.codeBytes));
-}
-void BM_ZydisDecodeInstruction(benchmark::State& state) { ZydisSweep(state, false); }
-void BM_ZydisDecodeInstructionMinimal(benchmark::State& state) { ZydisSweep(state, true); }
-BENCHMARK(BM_ZydisDecodeInstruction)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ZydisDecodeInstructionMinimal)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,7 +1,8 @@
 // Random bytes as a hooked function: building its trampoline never crashes
 // and never reads past the function's page (an unreadable page follows it),
 // and every trampoline built re-decodes into whole, valid instructions that
-// fit the slot, one per recorded offset.
+// fit the slot, one per recorded offset; an entry hot-patched by another tool
+// gets one jump to where that tool's jump went.
 #include <sys/mman.h>
 
 #include <cstdint>
@@ -31,10 +32,18 @@ uint8_t* CodePages() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
-    // First byte: what lies above the function (filler of each kind, or code).
+    // First byte: what lies above the function (filler of each kind, or code,
+    // or another tool's near jump to the page's start).
     static const uint8_t aboveKinds[4] = {0xCC, 0x90, 0x00, 0xC3};
     uint8_t* function = CodePages() + Page - FunctionSize;
     std::memset(function - 5, aboveKinds[data[0] & 3], 5);
+    const bool jumpAbove = data[0] & 4;
+    if (jumpAbove) {
+        const uint32_t displacement = uint32_t(reinterpret_cast<uintptr_t>(CodePages())) -
+                                      uint32_t(reinterpret_cast<uintptr_t>(function));
+        function[-5] = 0xE9;
+        std::memcpy(function - 4, &displacement, 4);
+    }
     std::memset(function, 0xCC, FunctionSize);
     std::memcpy(function, data + 1, size - 1 < FunctionSize ? size - 1 : FunctionSize);
 
@@ -44,7 +53,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     build.target = function;
     build.detour = CodePages();
     build.trampoline = slot;
-    if (BuildTrampoline(build)) {
+    const bool built = BuildTrampoline(build);
+    if (built && build.chainAbove) {
+        // One jump, from the slot to where the jump above went.
+        const uint8_t* code = static_cast<const uint8_t*>(slot);
+        uint32_t displacement = 0;
+        std::memcpy(&displacement, code + 1, 4);
+        if (!jumpAbove || function[0] != 0xEB || function[1] != 0xF9 || build.instructionCount != 0 ||
+            build.patchAbove || code[0] != 0xE9 ||
+            uint32_t(reinterpret_cast<uintptr_t>(code)) + 5 + displacement !=
+                uint32_t(reinterpret_cast<uintptr_t>(CodePages())))
+            std::abort();
+    } else if (built) {
         if (build.instructionCount < 1 || build.instructionCount > MaxMovedInstructions) std::abort();
         const uint8_t* code = static_cast<const uint8_t*>(slot);
         uint32_t at = 0;

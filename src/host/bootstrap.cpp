@@ -4,10 +4,12 @@
 
 #include <windows.h>
 
+#include <string>
+
 #include "frame/frame_driver.h"
 #include "frame/settings.h"
 #include "gameplay/beatmap.h"
-#include "host/hook_engine.h"
+#include "host/device_hooks.h"
 #include "menu/menu.h"
 #include "recorder/recorder.h"
 #include "render/playfield.h"
@@ -22,25 +24,27 @@ constexpr int EndSceneSlot = 42;
 #ifdef _WIN64
 // The 64-bit build (tests under 64-bit Wine) cannot patch code with the x86-32
 // hook engine, so it swaps the device's table slots instead. The only place
-// where the builds differ; the product takes the branch below.
+// where the builds differ; the product takes the branch below. Both slots
+// change together or, when the table cannot be made writable, neither does.
 void InstallDeviceHooks(void** table, void* endScene, void* reset) {
+    const size_t bytes = sizeof(void*) * (EndSceneSlot + 1);
+    unsigned long old = 0;
+    if (!ProtectDeviceTable(table, bytes, PAGE_READWRITE, &old)) {
+        ReportOverlayInactive("the device's method table (EndScene and Reset slots) could not be made writable (error " +
+                              std::to_string(GetLastError()) + ")");
+        return;
+    }
     hostEndScene = reinterpret_cast<EndSceneFn>(endScene);
     hostReset = reinterpret_cast<ResetFn>(reset);
-    DWORD old = 0;
-    if (!VirtualProtect(table, sizeof(void*) * (EndSceneSlot + 1), PAGE_READWRITE, &old)) return;
     table[EndSceneSlot] = reinterpret_cast<void*>(&FrameDriver);
     table[ResetSlot] = reinterpret_cast<void*>(&ResetDetour);
-    VirtualProtect(table, sizeof(void*) * (EndSceneSlot + 1), old, &old);
+    ProtectDeviceTable(table, bytes, old, &old);
 }
 #else
 void InstallDeviceHooks(void**, void* endScene, void* reset) {
-    // Results are not looked at: a hook that fails simply never runs.
-    HookEngine::Initialize();
-    HookEngine::CreateHook(endScene, reinterpret_cast<void*>(&FrameDriver), reinterpret_cast<void**>(&hostEndScene));
-    HookEngine::CreateHook(reset, reinterpret_cast<void*>(&ResetDetour), reinterpret_cast<void**>(&hostReset));
-    // Every other thread is suspended while the code is patched, so all writes
-    // above are complete before any detour can run.
-    HookEngine::EnableHook(nullptr);
+    InstallMethodHooks({"EndScene", endScene, reinterpret_cast<void*>(&FrameDriver),
+                        reinterpret_cast<void**>(&hostEndScene)},
+                       {"Reset", reset, reinterpret_cast<void*>(&ResetDetour), reinterpret_cast<void**>(&hostReset)});
 }
 #endif
 

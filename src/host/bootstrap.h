@@ -1,4 +1,6 @@
 #pragma once
+#include <cstddef>
+
 #include "render/host_device.h"
 
 // Fixed places in the host process.
@@ -13,3 +15,9 @@ void AttachToDevice();
 HostResult PW_STDCALL ResetDetour(HostDevice* device, HostPresentParameters* parameters);
 void ReleaseDeviceObjects();
 void RestoreDeviceObjects();
+
+#ifdef _WIN64
+// VirtualProtect of the device's method table, for the 64-bit build's slot
+// swap; a function of its own so that tests can make it fail.
+bool ProtectDeviceTable(void* table, size_t bytes, unsigned long protection, unsigned long* old);
+#endif

@@ -118,7 +118,7 @@ constexpr OpcodeMap MakeTwoByteMap() {
     m.Set({0x24, 0x26}, Invalid | ModRm);  // undefined, but still followed by a ModRM byte
     m.Set(0x36, 0x3F, Invalid);
     m.Set(0x05, 0x09, 0);
-    m.Set({0x0E, 0x77, 0x78, 0x79, 0xA0, 0xA1, 0xA2, 0xA8, 0xA9, 0xAA, 0xB8}, 0);
+    m.Set({0x0E, 0x77, 0xA0, 0xA1, 0xA2, 0xA8, 0xA9, 0xAA}, 0);
     m.Set(0x30, 0x35, 0);
     m.Set(0xC8, 0xCF, 0);
     m.Set(0x80, 0x8F, ImmOperand | RelOperand);
@@ -148,6 +148,11 @@ constexpr OpcodeMap MakeTwoByteMap() {
     m.Disallow(0xBA, 0xBF, SetF3);
     m.Disallow({0xD6, 0xE6}, SetNone);
     m.Disallow({0xF0}, SetNone | SetF3 | Set66);
+    // vmread takes a ModRM byte; with 66 or F2 the same opcode is extrq or
+    // insertq, which add two immediates the table cannot give per prefix.
+    m.Disallow({0x78}, SetF2 | Set66);
+    // popcnt exists only with F3; without it the opcode is undefined here.
+    m.Disallow({0xB8}, SetNone | SetF2 | Set66);
 
     for (int op : {0xAB, 0xB0, 0xB1, 0xB3, 0xBB, 0xC0, 0xC1}) m.lockRegs[op] = AllRegs;
     m.lockRegs[0xBA] = Regs({5, 6, 7});

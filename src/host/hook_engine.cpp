@@ -85,11 +85,18 @@ bool ListOtherThreads(ThreadList& list) {
     return ok;
 }
 
-// A thread stopped at the start of an instruction the patch will overwrite
-// continues at that instruction's copy in the trampoline.
-void MoveInstructionPointer(void* thread, HookEntry* which) {
+// Enabling: a thread stopped at the start of an instruction the patch will
+// overwrite continues at that instruction's copy in the trampoline.
+// Disabling: a thread about to take the jump above the entry would meet the
+// filler that comes back there, so it starts at the entry itself.
+void MoveInstructionPointer(void* thread, HookEntry* which, bool disabling) {
     uintptr_t ip = 0;
     if (!HookSystem::GetInstructionPointer(thread, ip)) return;
+    if (disabling) {
+        const uintptr_t target = reinterpret_cast<uintptr_t>(which->target);
+        if ((which->flags & HookPatchAbove) && ip == target - 5) HookSystem::SetInstructionPointer(thread, target);
+        return;
+    }
     HookEntry* first = which ? which : hooks;
     HookEntry* end = which ? which + 1 : hooks + hookCount;
     for (HookEntry* entry = first; entry != end; ++entry) {
@@ -104,13 +111,13 @@ void MoveInstructionPointer(void* thread, HookEntry* which) {
     }
 }
 
-HookStatus SuspendOtherThreads(ThreadList& list, HookEntry* which) {
+HookStatus SuspendOtherThreads(ThreadList& list, HookEntry* which, bool disabling = false) {
     if (!ListOtherThreads(list)) return HookStatus::OutOfMemory;
     for (uint32_t i = 0; i < list.count; ++i) {
         void* thread = HookSystem::OpenThreadForPatching(list.ids[i]);
         if (!thread) continue;
         HookSystem::SuspendThread(thread);
-        MoveInstructionPointer(thread, which);
+        MoveInstructionPointer(thread, which, disabling);
         HookSystem::CloseThread(thread);
     }
     return HookStatus::Ok;
@@ -127,24 +134,36 @@ void ResumeOtherThreads(ThreadList& list) {
     FreeThreadList(list);
 }
 
-HookStatus WritePatch(HookEntry& entry) {
-    const bool above = entry.flags & HookPatchAbove;
-    uint8_t* patch = Address(entry.target) - (above ? 5 : 0);
-    const uint32_t patchLength = above ? 7 : 5;
+// Where an entry's patch goes: over the target, or from 5 bytes above it.
+struct PatchPlace {
+    uint8_t* address;
+    uint32_t length;
+};
+
+PatchPlace PlaceOf(const HookEntry& entry) {
+    if (entry.flags & HookPatchAbove) return {Address(entry.target) - 5, 7};
+    if (entry.flags & HookChainAbove) return {Address(entry.target) - 5, 5};
+    return {Address(entry.target), 5};
+}
+
+bool WriteCode(const PatchPlace& place, const uint8_t* bytes) {
     uint32_t oldProtection = 0;
-    if (!HookSystem::Protect(patch, patchLength, HookSystem::ProtectExecuteReadWrite, oldProtection))
-        return HookStatus::ProtectFailed;
-    const uint32_t displacement = uint32_t(reinterpret_cast<uintptr_t>(entry.detour)) -
-                                  uint32_t(reinterpret_cast<uintptr_t>(patch) + 5);
-    patch[0] = 0xE9;
-    std::memcpy(patch + 1, &displacement, 4);
-    if (above) {
-        patch[5] = 0xEB;  // at the target: back 7 bytes, onto the jump above
-        patch[6] = 0xF9;
-    }
+    if (!HookSystem::Protect(place.address, place.length, HookSystem::ProtectExecuteReadWrite, oldProtection))
+        return false;
+    std::memcpy(place.address, bytes, place.length);
     uint32_t ignored = 0;
-    HookSystem::Protect(patch, patchLength, oldProtection, ignored);
-    HookSystem::FlushCode(patch, patchLength);
+    HookSystem::Protect(place.address, place.length, oldProtection, ignored);
+    HookSystem::FlushCode(place.address, place.length);
+    return true;
+}
+
+HookStatus WritePatch(HookEntry& entry) {
+    const PatchPlace place = PlaceOf(entry);
+    uint8_t patch[7] = {0xE9, 0, 0, 0, 0, 0xEB, 0xF9};  // with patchAbove: at the target, back 7 bytes onto the jump
+    const uint32_t displacement = uint32_t(reinterpret_cast<uintptr_t>(entry.detour)) -
+                                  uint32_t(reinterpret_cast<uintptr_t>(place.address) + 5);
+    std::memcpy(patch + 1, &displacement, 4);
+    if (!WriteCode(place, patch)) return HookStatus::ProtectFailed;
     entry.flags |= HookEnabled | HookQueuedEnable;
     return HookStatus::Ok;
 }
@@ -205,12 +224,12 @@ HookStatus CreateHook(void* target, void* detour, void** trampoline) {
     entry.target = target;
     entry.detour = detour;
     entry.trampoline = slot;
-    entry.flags = build.patchAbove ? HookPatchAbove : 0;
+    entry.flags = build.patchAbove ? HookPatchAbove : build.chainAbove ? HookChainAbove : 0;
     entry.instructionCount = build.instructionCount & 0xF;
     std::memcpy(entry.oldOffsets, build.oldOffsets, sizeof entry.oldOffsets);
     std::memcpy(entry.newOffsets, build.newOffsets, sizeof entry.newOffsets);
-    if (build.patchAbove) std::memcpy(entry.savedBytes, Address(target) - 5, 7);
-    else std::memcpy(entry.savedBytes, target, 5);
+    const PatchPlace place = PlaceOf(entry);
+    std::memcpy(entry.savedBytes, place.address, place.length);
 
     if (trampoline) *trampoline = slot;
     return HookStatus::Ok;
@@ -243,6 +262,37 @@ HookStatus EnableHook(void* target) {
     const HookStatus result = WritePatch(*entry);
     ResumeOtherThreads(threads);
     return result;
+}
+
+HookStatus DisableHook(void* target) {
+    EngineLock lock;
+    if (!heap) return HookStatus::NotInitialised;
+    HookEntry* entry = target ? FindHook(target) : nullptr;
+    if (!entry) return HookStatus::NotHooked;
+    if (!(entry->flags & HookEnabled)) return HookStatus::NotEnabled;
+    ThreadList threads;
+    if (SuspendOtherThreads(threads, entry, true) != HookStatus::Ok) return HookStatus::OutOfMemory;
+    const bool restored = WriteCode(PlaceOf(*entry), entry->savedBytes);
+    if (restored) entry->flags &= uint8_t(~(HookEnabled | HookQueuedEnable));
+    ResumeOtherThreads(threads);
+    return restored ? HookStatus::Ok : HookStatus::ProtectFailed;
+}
+
+const char* HookStatusName(HookStatus status) {
+    switch (status) {
+        case HookStatus::Ok: return "Ok";
+        case HookStatus::AlreadyInitialised: return "AlreadyInitialised";
+        case HookStatus::NotInitialised: return "NotInitialised";
+        case HookStatus::AlreadyHooked: return "AlreadyHooked";
+        case HookStatus::NotHooked: return "NotHooked";
+        case HookStatus::AlreadyEnabled: return "AlreadyEnabled";
+        case HookStatus::NotExecutable: return "NotExecutable";
+        case HookStatus::UnsupportedCode: return "UnsupportedCode";
+        case HookStatus::OutOfMemory: return "OutOfMemory";
+        case HookStatus::ProtectFailed: return "ProtectFailed";
+        case HookStatus::NotEnabled: return "NotEnabled";
+    }
+    return "unknown status";
 }
 
 uint32_t GetHookCount() {

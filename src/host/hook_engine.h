@@ -1,7 +1,8 @@
 #pragma once
 // Redirects a function of this process to a detour while keeping the original
 // callable through a trampoline. 32-bit x86 code only. Hooks are created
-// disabled, enabled once, and never removed.
+// disabled and never removed; an enabled hook can be disabled again, which
+// gives the target back its own bytes.
 #include <cstdint>
 
 enum class HookStatus : int32_t {
@@ -15,6 +16,7 @@ enum class HookStatus : int32_t {
     UnsupportedCode = 8,
     OutOfMemory = 9,
     ProtectFailed = 10,
+    NotEnabled = 11,
 };
 
 struct HookEntry {
@@ -33,6 +35,7 @@ enum HookFlag : uint8_t {
     HookPatchAbove = 0x1,
     HookEnabled = 0x2,
     HookQueuedEnable = 0x4,
+    HookChainAbove = 0x8,  // the 5 bytes above hold the patch: the entry was another tool's hot patch
 };
 
 namespace HookEngine {
@@ -42,6 +45,12 @@ HookStatus Initialize();
 HookStatus CreateHook(void* target, void* detour, void** trampoline);
 // A null target enables every hook not yet enabled.
 HookStatus EnableHook(void* target);
+// Writes the saved bytes back over an enabled hook's patch, with the other
+// threads suspended as for enabling. The hook stays created.
+HookStatus DisableHook(void* target);
+
+// "Ok", "ProtectFailed" and so on, for messages.
+const char* HookStatusName(HookStatus status);
 
 // The hook table, for inspection.
 uint32_t GetHookCount();

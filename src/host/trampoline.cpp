@@ -85,7 +85,25 @@ bool BuildTrampoline(TrampolineBuild& build) {
     const uintptr_t target = reinterpret_cast<uintptr_t>(build.target);
     const uintptr_t trampoline = reinterpret_cast<uintptr_t>(build.trampoline);
     build.patchAbove = 0;
+    build.chainAbove = 0;
     build.instructionCount = 0;
+
+    // Another tool's hot patch: jmp $-5 at the entry, onto a near jump above.
+    // Its own trampoline returns to the bytes behind the short jump, so the
+    // entry stays as it is; our jump takes the place of the one above, and
+    // ours goes on to where that one went. Nothing is moved, so no thread
+    // needs moving either.
+    const uint8_t* entry = static_cast<const uint8_t*>(build.target);
+    if (entry[0] == 0xEB && entry[1] == 0xF9 && IsExecutableAddress(entry - 5) && entry[-5] == 0xE9) {
+        uint32_t displacement = 0;
+        std::memcpy(&displacement, entry - 4, 4);
+        uint8_t* jump = static_cast<uint8_t*>(build.trampoline);
+        jump[0] = 0xE9;
+        WriteDisplacement(jump + 1, trampoline + 5, target + displacement);  // the jump above ends at the entry
+        build.chainAbove = 1;
+        return true;
+    }
+
     uint32_t oldPos = 0, newPos = 0;
     uintptr_t farthestInternal = 0;  // farthest branch destination inside the first 5 bytes
     bool finished = false;

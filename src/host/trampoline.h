@@ -22,6 +22,10 @@ struct TrampolineBuild {
     uint32_t instructionCount;
     uint8_t oldOffsets[MaxMovedInstructions];
     uint8_t newOffsets[MaxMovedInstructions];
+    // The entry was hot-patched by another tool (a short jump back onto a
+    // near jump in the 5 bytes above): those 5 bytes are patched instead, and
+    // the trampoline is one jump to where the other tool's jump went.
+    uint32_t chainAbove;
 };
 
 bool IsExecutableAddress(const void* address);

@@ -5,6 +5,7 @@
 #include "frame/frame_driver.h"
 #include "frame/settings.h"
 #include "gameplay/beatmap.h"
+#include "host/bootstrap.h"
 #include "menu/menu.h"
 #include "recorder/recorder.h"
 #include "render/playfield.h"
@@ -15,6 +16,7 @@ std::mutex mutex;
 std::vector<Event> events;
 LARGE_INTEGER start, frequency;
 int frameDriverCalls = 0;
+bool failTableProtection = false;
 ScreenObjects playfield, menu, recorder;
 
 void Release(const char* owner, ScreenObjects& o) {
@@ -61,6 +63,8 @@ void Log(const std::string& what) {
 
 int FrameDriverCalls() { return frameDriverCalls; }
 
+void FailTableProtection(bool fail) { failTableProtection = fail; }
+
 ScreenObjects& Playfield() { return playfield; }
 ScreenObjects& Menu() { return menu; }
 ScreenObjects& RecorderScreen() { return recorder; }
@@ -85,6 +89,18 @@ HostResult PW_STDCALL FrameDriver(HostDevice* device) {
     ++Doubles::frameDriverCalls;
     return hostEndScene(device);
 }
+
+bool ProtectDeviceTable(void* table, size_t bytes, unsigned long protection, unsigned long* old) {
+    if (Doubles::failTableProtection) {
+        SetLastError(ERROR_INVALID_ADDRESS);
+        return false;
+    }
+    return VirtualProtect(table, bytes, protection, old) != 0;
+}
+
+namespace Platform {
+void DebugOutput(const char* text) { Log(std::string("debug: ") + text); }
+}  // namespace Platform
 
 void LoadSettings() { Log("LoadSettings"); }
 

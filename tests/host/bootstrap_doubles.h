@@ -22,6 +22,9 @@ void Log(const std::string& what);
 
 int FrameDriverCalls();
 
+// Makes the device table's protection change fail (with ERROR_INVALID_ADDRESS).
+void FailTableProtection(bool fail);
+
 // The objects one screen owns: a D3DX font and sprite, and a texture of the
 // default pool that must be gone before a reset can succeed.
 struct ScreenObjects {

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "frame/frame_driver.h"
 #include "host/bootstrap.h"
@@ -111,12 +113,59 @@ TEST(Bootstrap, TheHostAddressesLieInThisImage) {
            "and without dynamic base";
 }
 
+constexpr size_t DeviceMethods = 119;  // IDirect3DDevice9's table, IUnknown included
+
+std::vector<void*> DeviceTable(IDirect3DDevice9* device) {
+    void** table = *reinterpret_cast<void***>(device);
+    return std::vector<void*>(table, table + DeviceMethods);
+}
+
+std::vector<std::string> DebugLines() {
+    std::vector<std::string> lines;
+    for (const auto& e : Doubles::Events())
+        if (e.what.rfind("debug: ", 0) == 0) lines.push_back(e.what.substr(7));
+    return lines;
+}
+
+// Runs before the start-up below hooks the device for good.
+TEST(Bootstrap, ATableThatCannotBeMadeWritableKeepsBothSlotsAndTheDeviceWorks) {
+    ASSERT_TRUE(Covers(HostDevicePointer, sizeof(void*)));
+    Device& d = TheDevice();
+    ASSERT_NE(d.device, nullptr) << "no Direct3D 9 device";
+    const std::vector<void*> before = DeviceTable(d.device);
+
+    *reinterpret_cast<IDirect3DDevice9**>(HostDevicePointer) = d.device;
+    Doubles::FailTableProtection(true);
+    Doubles::Start();
+    AttachToDevice();
+    Doubles::FailTableProtection(false);
+    *reinterpret_cast<IDirect3DDevice9**>(HostDevicePointer) = nullptr;
+
+    EXPECT_EQ(DeviceTable(d.device), before);
+    EXPECT_EQ(hostEndScene, nullptr);
+    EXPECT_EQ(hostReset, nullptr);
+    const std::vector<std::string> expected = {
+        "Pulsewick: overlay inactive: the device's method table (EndScene and Reset slots) could not be made "
+        "writable (error 487)\n"};
+    EXPECT_EQ(DebugLines(), expected);
+
+    // The host's frames and resets are its own.
+    const int calls = Doubles::FrameDriverCalls();
+    Doubles::Start();
+    EXPECT_EQ(d.Frame(), D3D_OK);
+    EXPECT_EQ(d.device->Reset(&d.parameters), D3D_OK);
+    EXPECT_EQ(d.Frame(), D3D_OK);
+    EXPECT_EQ(Doubles::FrameDriverCalls(), calls);
+    EXPECT_TRUE(Doubles::Events().empty());
+}
+
 TEST(Bootstrap, AttachesAbout1100msAfterLoadAndHooksFromTheNextEndScene) {
     ASSERT_TRUE(Covers(HostDevicePointer, sizeof(void*)));
     Device& d = TheDevice();
     ASSERT_NE(d.device, nullptr) << "no Direct3D 9 device";
 
     for (int i = 0; i < 10; ++i) d.Frame();  // the first frames are slow under Wine
+    const std::vector<void*> originalTable = DeviceTable(d.device);
 
     // The device is there before the library is loaded: still first looked at after 1100 ms.
     *reinterpret_cast<IDirect3DDevice9**>(HostDevicePointer) = d.device;
@@ -183,6 +232,17 @@ TEST(Bootstrap, AttachesAbout1100msAfterLoadAndHooksFromTheNextEndScene) {
     for (size_t i = 0; i < firstHooked; ++i) EXPECT_FALSE(frames[i].startupEnded) << "frame " << i;
     EXPECT_NE(hostEndScene, nullptr);
     EXPECT_NE(hostReset, nullptr);
+
+    // Both slots swapped, nothing else of the table touched, nothing reported.
+    std::vector<void*> expectedTable = DeviceTable(d.device);
+    EXPECT_EQ(expectedTable[42], reinterpret_cast<void*>(&FrameDriver));
+    EXPECT_EQ(expectedTable[16], reinterpret_cast<void*>(&ResetDetour));
+    EXPECT_EQ(reinterpret_cast<void*>(hostEndScene), originalTable[42]);
+    EXPECT_EQ(reinterpret_cast<void*>(hostReset), originalTable[16]);
+    expectedTable[42] = originalTable[42];
+    expectedTable[16] = originalTable[16];
+    EXPECT_EQ(expectedTable, originalTable);
+    EXPECT_TRUE(DebugLines().empty());
 }
 
 // Through the device's own table, as the host resets.

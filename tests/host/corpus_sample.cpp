@@ -1,4 +1,4 @@
-// Ordinary C++ for the decoder comparison: floating point, integer tricks,
+// Ordinary C++ for the decoder benchmark's corpus: floating point, integer tricks,
 // a switch, strings and a virtual call, compiled for i686 at several levels.
 #include <algorithm>
 #include <cmath>

@@ -29,6 +29,7 @@ TEST(HookEngineStart, NothingWorksBeforeInitialize) {
     EXPECT_EQ(HookEngine::CreateHook(code.At(0), code.At(64), nullptr), HookStatus::NotInitialised);
     EXPECT_EQ(HookEngine::EnableHook(code.At(0)), HookStatus::NotInitialised);
     EXPECT_EQ(HookEngine::EnableHook(nullptr), HookStatus::NotInitialised);
+    EXPECT_EQ(HookEngine::DisableHook(code.At(0)), HookStatus::NotInitialised);
 
     Fake().failCreateHeap = true;
     EXPECT_EQ(HookEngine::Initialize(), HookStatus::OutOfMemory);
@@ -236,6 +237,70 @@ TEST(HookEngineRuns, AThreadInsideThePatchedBytesContinuesInTheTrampoline) {
     EXPECT_EQ(moved.registers, original.registers);
 }
 
+Bytes NearJump(uint32_t from, uint32_t to) {
+    Bytes b{0xE9};
+    Append32(b, to - (from + 5));
+    return b;
+}
+
+// Another tool hot-patched the entry before us: jmp $-5 onto its near jump
+// above. Our hook takes the jump above and goes on to the other tool's detour,
+// which returns behind the short jump; disabling ours gives the other tool
+// its jump back.
+TEST(HookEngineRuns, AnEntryHotPatchedByAnotherToolRunsOurDetourThenTheOthersThenTheFunction) {
+    FakeHookSystem::Reset();
+    CodePage& code = KeptPage();
+    Detour ours;
+    // mov edi, edi; push ebp; mov ebp, esp; mov eax, [ebp+8]; add eax, ecx; pop ebp; ret
+    code.Place(Entry, {0x8B, 0xFF, 0x55, 0x8B, 0xEC, 0x8B, 0x45, 0x08, 0x03, 0xC1, 0x5D, 0xC3});
+    const uint32_t entry = code.Address(Entry);
+    const X86Run original = CallX86(entry, {30}, Regs(0, 12, 0), {entry});
+    ASSERT_TRUE(original.returned) << original.error;
+
+    // The other tool's detour notes 1 + whether ours ran before it, and goes
+    // on behind its short jump: push eax; mov eax, [ran]; inc eax; mov [0x280], eax; pop eax; jmp entry+2
+    Bytes other{0x50, 0xA1};
+    Append32(other, ours.page.Address(0x200));
+    other.insert(other.end(), {0x40, 0xA3});
+    Append32(other, code.Address(0x280));
+    other.push_back(0x58);
+    const Bytes back = NearJump(code.Address(0x300 + uint32_t(other.size())), entry + 2);
+    other.insert(other.end(), back.begin(), back.end());
+    code.Place(0x300, other);
+    code.Place(Entry - 5, NearJump(code.Address(Entry - 5), code.Address(0x300)));
+    code.Place(Entry, {0xEB, 0xF9});
+    const Bytes chained(code.At(Entry - 5), code.At(Entry + 8));
+    uint32_t& otherNoted = *reinterpret_cast<uint32_t*>(code.At(0x280));
+
+    ASSERT_EQ(HookEngine::CreateHook(code.At(Entry), ours.Entry(), ours.TrampolineSlot()), HookStatus::Ok);
+    ASSERT_EQ(HookEngine::EnableHook(code.At(Entry)), HookStatus::Ok);
+    const HookEntry* hook = HookEngine::GetHook(HookEngine::GetHookCount() - 1);
+    EXPECT_EQ(hook->flags, HookChainAbove | HookEnabled | HookQueuedEnable);
+    EXPECT_EQ(std::memcmp(hook->savedBytes, chained.data(), 5), 0);
+    EXPECT_EQ(Bytes(code.At(Entry - 5), code.At(Entry)), NearJump(code.Address(Entry - 5), ours.page.Address(0)));
+    EXPECT_EQ(Bytes(code.At(Entry), code.At(Entry + 8)), Bytes(chained.begin() + 5, chained.end()));
+
+    const uint32_t trampolinePage = Address32(*ours.TrampolineSlot());
+    const std::vector<uint32_t> pages = {entry, ours.page.Address(0), trampolinePage};
+    ours.Ran() = 0;
+    otherNoted = 0;
+    const X86Run hooked = CallX86(entry, {30}, Regs(0, 12, 0), pages);
+    ASSERT_TRUE(hooked.returned) << hooked.error;
+    EXPECT_EQ(ours.Ran(), 1u);
+    EXPECT_EQ(otherNoted, 2u);  // after ours
+    EXPECT_EQ(hooked.registers, original.registers);
+
+    ASSERT_EQ(HookEngine::DisableHook(code.At(Entry)), HookStatus::Ok);
+    EXPECT_EQ(Bytes(code.At(Entry - 5), code.At(Entry + 8)), chained);
+    ours.Ran() = 0;
+    otherNoted = 0;
+    const X86Run unhooked = CallX86(entry, {30}, Regs(0, 12, 0), pages);
+    ASSERT_TRUE(unhooked.returned) << unhooked.error;
+    EXPECT_EQ(ours.Ran(), 0u);
+    EXPECT_EQ(otherNoted, 1u);
+    EXPECT_EQ(unhooked.registers, original.registers);
+}
+
 class HookEngineOps : public ::testing::Test {
 protected:
     void SetUp() override { FakeHookSystem::Reset(); }
@@ -258,6 +323,50 @@ TEST_F(HookEngineOps, StatusCodesOfCreateAndEnable) {
     EXPECT_EQ(HookEngine::CreateHook(f, Detour(), nullptr), HookStatus::AlreadyHooked);
     EXPECT_EQ(HookEngine::EnableHook(f), HookStatus::Ok);
     EXPECT_EQ(HookEngine::EnableHook(f), HookStatus::AlreadyEnabled);
+}
+
+TEST_F(HookEngineOps, DisablingWritesTheSavedBytesBack) {
+    uint8_t* f = NewFunction();
+    const Bytes original(f, f + 7);
+    EXPECT_EQ(HookEngine::DisableHook(f), HookStatus::NotHooked);
+    ASSERT_EQ(HookEngine::CreateHook(f, Detour(), nullptr), HookStatus::Ok);
+    EXPECT_EQ(HookEngine::DisableHook(f), HookStatus::NotEnabled);
+    EXPECT_EQ(HookEngine::DisableHook(nullptr), HookStatus::NotHooked);
+    ASSERT_EQ(HookEngine::EnableHook(f), HookStatus::Ok);
+    const HookEntry* hook = HookEngine::GetHook(HookEngine::GetHookCount() - 1);
+
+    // A failed protection leaves the hook as it was, and the threads running.
+    Fake().threads = {{10, Fake().processId, 0}, {11, Fake().processId, 0}};
+    Fake().protectCallsBeforeFailure = 0;
+    EXPECT_EQ(HookEngine::DisableHook(f), HookStatus::ProtectFailed);
+    Fake().protectCallsBeforeFailure = -1;
+    EXPECT_EQ(f[0], 0xE9);
+    EXPECT_TRUE(hook->flags & HookEnabled);
+
+    EXPECT_EQ(HookEngine::DisableHook(f), HookStatus::Ok);
+    EXPECT_EQ(Bytes(f, f + 7), original);
+    EXPECT_EQ(hook->flags & (HookEnabled | HookQueuedEnable), 0);
+    EXPECT_EQ(Fake().suspendedAtLastProtect, 2);
+    for (const auto& t : Fake().threads) EXPECT_EQ(t.suspendCount, 0) << t.id;
+    EXPECT_EQ(HookEngine::DisableHook(f), HookStatus::NotEnabled);
+    EXPECT_EQ(HookEngine::EnableHook(f), HookStatus::Ok);  // and it can be enabled again
+    EXPECT_EQ(f[0], 0xE9);
+
+    // Patched above: the 7 bytes come back, and a thread about to take the
+    // jump above, which turns into filler again, starts at the entry instead.
+    CodePage& page = KeptPage();
+    uint8_t* g = page.Place(0x100, {0xC3, 0xCC, 0x55, 0x8B, 0xEC});
+    const Bytes aboveAndEntry(g - 5, g + 5);
+    ASSERT_EQ(HookEngine::CreateHook(g, Detour(), nullptr), HookStatus::Ok);
+    ASSERT_EQ(HookEngine::EnableHook(g), HookStatus::Ok);
+    ASSERT_EQ(g[-5], 0xE9);
+    const uintptr_t at = reinterpret_cast<uintptr_t>(g);
+    Fake().threads = {{10, Fake().processId, at - 5}, {11, Fake().processId, at}, {12, Fake().processId, at - 3}};
+    EXPECT_EQ(HookEngine::DisableHook(g), HookStatus::Ok);
+    EXPECT_EQ(Bytes(g - 5, g + 5), aboveAndEntry);
+    EXPECT_EQ(Fake().threads[0].ip, at);
+    EXPECT_EQ(Fake().threads[1].ip, at);
+    EXPECT_EQ(Fake().threads[2].ip, at - 3);
 }
 
 TEST_F(HookEngineOps, UnsupportedCodeGivesItsSlotBack) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Real 32-bit x86 machine code for the decoder's comparison with a reference
-# disassembler: every code section of objects compiled for i686 Windows here,
-# plus those of the toolchain's own libstdc++ and mingwex.
+# Real 32-bit x86 machine code for the decoder's speed benchmark: every code
+# section of objects compiled for i686 Windows here, plus those of the
+# toolchain's own libstdc++ and mingwex.
 # Output: records of [32-bit little-endian size][size bytes of code], each
 # record one whole code section (so a linear sweep starts on an instruction).
 set -euo pipefail

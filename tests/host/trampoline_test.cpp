@@ -230,6 +230,18 @@ TEST_F(TrampolineBuilder, ReturnWithCodeBehindIsPatchedAboveIntoFiller) {
     EXPECT_TRUE(two.build.patchAbove);
 }
 
+TEST_F(TrampolineBuilder, AnotherToolsHotPatchIsFollowedToItsDestination) {
+    // jmp $-5 at the entry, onto a near jump above it to the other tool's detour.
+    page_.Place(0x100 - 5, Jump(0xE9, page_.Address(0x100 - 5), page_.Address(0x600)));
+    const Built b = Build({0xEB, 0xF9, 0x55, 0x8B, 0xEC, 0x5D, 0xC3});
+    ASSERT_TRUE(b.ok);
+    EXPECT_TRUE(b.build.chainAbove);
+    EXPECT_FALSE(b.build.patchAbove);
+    EXPECT_EQ(b.build.instructionCount, 0u);  // nothing moved: no thread to move either
+    const uint8_t* slot = static_cast<uint8_t*>(b.build.trampoline);
+    EXPECT_EQ(Bytes(slot, slot + 5), Jump(0xE9, Slot(b), page_.Address(0x600)));
+}
+
 struct Refusal {
     const char* what;
     Bytes above;  // the 5 bytes above the target
@@ -249,6 +261,7 @@ TEST_F(TrampolineBuilder, RefusesWhatCannotBeMoved) {
         {"short jump into the first bytes over a lengthened jump", Bytes(5, 0xCC),
          {0xEB, 0x02, 0x74, 0x30, 0x90, 0xC3}},
         {"jump back over a lengthened jump", Bytes(5, 0xCC), {0x74, 0x30, 0x90, 0xEB, 0xFB, 0xC3}},
+        {"jmp $-5 onto no near jump", {0x90, 0x90, 0x90, 0x90, 0xC3}, {0xEB, 0xF9, 0x55, 0x8B, 0xEC, 0xC3}},
     };
     for (const Refusal& r : refusals) {
         SCOPED_TRACE(r.what);
@@ -263,7 +276,7 @@ TEST_F(TrampolineBuilder, FillerAboveMustBeExecutable) {
     mprotect(pages.At(0), 4096, PROT_READ | PROT_WRITE);
     uint8_t* entry = pages.Place(4096, {0xC3, 0xCC, 0x55, 0x8B, 0xEC});
     void* slot = AllocateTrampolineSlot();
-    TrampolineBuild build{entry, page_.At(0x800), slot, 0, 0, {}, {}};
+    TrampolineBuild build{entry, page_.At(0x800), slot, 0, 0, {}, {}, 0};
     EXPECT_FALSE(BuildTrampoline(build));
     mprotect(pages.At(0), 4096, PROT_READ | PROT_WRITE | PROT_EXEC);
     EXPECT_TRUE(BuildTrampoline(build));

@@ -62,7 +62,7 @@ bool QueryRegion(const void* address, Region& region) {
 
 bool Protect(void* address, size_t size, uint32_t protection, uint32_t& oldProtection) {
     (void)size;
-    ++Fake().protects;
+    if (Fake().protects++ == Fake().protectCallToFail) return false;
     int& left = Fake().protectCallsBeforeFailure;
     if (left == 0) return false;
     if (left > 0) --left;

@@ -27,6 +27,7 @@ struct State {
     bool failSnapshot = false;
     bool walkEndsWithOtherError = false;
     int protectCallsBeforeFailure = -1;  // -1: never fail
+    int protectCallToFail = -1;          // this one call alone fails (counted from 0 like `protects`)
 
     int snapshots = 0;
     int suspends = 0;

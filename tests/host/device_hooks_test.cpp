@@ -1,0 +1,118 @@
+// The device's two hooks through the hook engine: both enabled, or neither
+// and one debugger line that says why.
+#include "host/device_hooks.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/code_page.h"
+#include "host/fake/hook_system_fake.h"
+#include "host/hook_engine.h"
+#include "host/x86_emulator.h"
+#include "platform/fake/fake_platform.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using FakeHookSystem::Fake;
+
+// Two stdcall methods of two arguments in fresh pages (hooks outlive a test,
+// so pages are never given back), and detours that answer 0xDEADBEEF.
+//   mov edi, edi; push ebp; mov ebp, esp; mov eax, [ebp+8]; add eax, [ebp+12]; pop ebp; ret 8
+const Bytes Method = {0x8B, 0xFF, 0x55, 0x8B, 0xEC, 0x8B, 0x45, 0x08, 0x03, 0x45, 0x0C, 0x5D, 0xC2, 0x08, 0x00};
+const Bytes Unmovable = {0xE2, 0x40, 0x90, 0x90, 0x90, 0xC3};  // loop out of the first bytes
+const Bytes Detour = {0xB8, 0xEF, 0xBE, 0xAD, 0xDE, 0xC2, 0x08, 0x00};
+
+struct Device {
+    CodePage& page = *new CodePage;
+    void* endSceneTrampoline = nullptr;
+    void* resetTrampoline = nullptr;
+
+    Device(const Bytes& endScene, const Bytes& reset) {
+        page.Place(0x100, endScene);
+        page.Place(0x200, reset);
+        page.Place(0x800, Detour);
+        page.Place(0x900, Detour);
+    }
+    MethodHook EndScene() { return {"EndScene", page.At(0x100), page.At(0x800), &endSceneTrampoline}; }
+    MethodHook Reset() { return {"Reset", page.At(0x200), page.At(0x900), &resetTrampoline}; }
+    // What a call of the method gives: 5 + 7 unhooked, 0xDEADBEEF through the detour.
+    uint32_t Call(size_t at) {
+        const X86Run run = CallX86(page.Address(at), {5, 7}, X86Registers{}, {page.Address(0)});
+        EXPECT_TRUE(run.returned) << run.error;
+        return run.registers.eax;
+    }
+};
+
+struct Failure {
+    const char* what;
+    Bytes endScene, reset;
+    void (*arrange)();
+    const char* line;
+    bool resetStaysPatched;
+};
+
+TEST(InstallMethodHooks, AnyFailureLeavesNeitherEnabledAndWritesOneLine) {
+    const std::vector<Failure> failures = {
+        {"the engine cannot start", Method, Method, [] { Fake().failCreateHeap = true; },
+         "Pulsewick: overlay inactive: the hook engine could not start (OutOfMemory)\n", false},
+        {"EndScene cannot be hooked", Unmovable, Method, [] {},
+         "Pulsewick: overlay inactive: the EndScene hook could not be created (UnsupportedCode)\n", false},
+        {"Reset cannot be hooked", Method, Unmovable, [] {},
+         "Pulsewick: overlay inactive: the Reset hook could not be created (UnsupportedCode)\n", false},
+        {"Reset cannot be enabled", Method, Method, [] { Fake().protectCallToFail = 0; },
+         "Pulsewick: overlay inactive: the Reset hook could not be enabled (ProtectFailed)\n", false},
+        {"EndScene cannot be enabled: Reset is disabled again", Method, Method,
+         [] { Fake().protectCallToFail = 2; },  // after Reset's make-writable and restore
+         "Pulsewick: overlay inactive: the EndScene hook could not be enabled (ProtectFailed)\n", false},
+        {"EndScene cannot be enabled, nor Reset disabled", Method, Method,
+         [] { Fake().protectCallsBeforeFailure = 2; },
+         "Pulsewick: overlay inactive: the EndScene hook could not be enabled (ProtectFailed); "
+         "the Reset hook stays enabled (disabling it gave ProtectFailed)\n",
+         true},
+    };
+    for (const Failure& f : failures) {
+        SCOPED_TRACE(f.what);
+        FakeHookSystem::Reset();
+        FakePlatform::ClearDebugLog();
+        Device device(f.endScene, f.reset);
+        f.arrange();
+        EXPECT_FALSE(InstallMethodHooks(device.EndScene(), device.Reset()));
+        FakeHookSystem::Reset();
+
+        EXPECT_EQ(FakePlatform::DebugLog(), std::vector<std::string>{f.line});
+        EXPECT_EQ(Bytes(device.page.At(0x100), device.page.At(0x100) + f.endScene.size()), f.endScene);
+        if (f.resetStaysPatched) {
+            EXPECT_EQ(*device.page.At(0x200), 0xE9);
+            EXPECT_EQ(device.Call(0x200), 0xDEADBEEFu);
+        } else {
+            EXPECT_EQ(Bytes(device.page.At(0x200), device.page.At(0x200) + f.reset.size()), f.reset);
+            if (f.reset == Method) {
+                EXPECT_EQ(device.Call(0x200), 12u);
+            }
+        }
+        if (f.endScene == Method) {
+            EXPECT_EQ(device.Call(0x100), 12u);
+        }
+    }
+}
+
+TEST(InstallMethodHooks, BothEnabledAndSilentWhenAllGoesWell) {
+    FakeHookSystem::Reset();
+    FakePlatform::ClearDebugLog();
+    Device device(Method, Method);
+    EXPECT_TRUE(InstallMethodHooks(device.EndScene(), device.Reset()));
+    EXPECT_TRUE(FakePlatform::DebugLog().empty());
+    EXPECT_EQ(device.Call(0x100), 0xDEADBEEFu);
+    EXPECT_EQ(device.Call(0x200), 0xDEADBEEFu);
+    // The host's own code stays reachable through the trampolines.
+    const X86Run own = CallX86(Address32(device.resetTrampoline), {5, 7}, X86Registers{},
+                               {device.page.Address(0), Address32(device.resetTrampoline)});
+    ASSERT_TRUE(own.returned) << own.error;
+    EXPECT_EQ(own.registers.eax, 12u);
+    EXPECT_NE(device.endSceneTrampoline, nullptr);
+}
+
+}  // namespace

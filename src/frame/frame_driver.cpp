@@ -57,7 +57,7 @@ void RunOverlay(HostDevice* device) {
     case Play:
         Beatmap::Update();
         Dance::Update(dt);
-        DrawPlayfield(device);
+        DrawPlayfield(device, dt);
         break;
     case Recorder:
         RecorderFrame();
@@ -65,7 +65,7 @@ void RunOverlay(HostDevice* device) {
             DrawRecorderScreen(device);
         } else {
             Dance::Update(dt);
-            DrawPlayfield(device);
+            DrawPlayfield(device, dt);
         }
         break;
     default: break;

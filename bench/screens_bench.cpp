@@ -94,9 +94,9 @@ void BM_PlayfieldFrame(benchmark::State& state) {
     v.lastJudgement = Perfect;
     v.combo = 1234;
     v.score = 98765432;
-    DrawPlayfield(nullptr);  // creates everything
+    DrawPlayfield(nullptr, 0.0f);  // creates everything
     const uint64_t before = GfxFake::CallCount();
-    for (auto _ : state) DrawPlayfield(nullptr);
+    for (auto _ : state) DrawPlayfield(nullptr, 0.0f);
     state.counters["calls/frame"] =
         static_cast<double>(GfxFake::CallCount() - before) / static_cast<double>(state.iterations());
 }

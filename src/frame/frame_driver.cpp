@@ -75,7 +75,7 @@ void RunOverlay(HostDevice* device, OverlayScene& scene) {
     case Play:
         Beatmap::Update();
         Dance::Update(dt);
-        if (scene.Open()) DrawPlayfield(device);
+        if (scene.Open()) DrawPlayfield(device, dt);
         break;
     case Recorder:
         RecorderFrame();
@@ -83,7 +83,7 @@ void RunOverlay(HostDevice* device, OverlayScene& scene) {
             if (scene.Open()) DrawRecorderScreen(device);
         } else {
             Dance::Update(dt);
-            if (scene.Open()) DrawPlayfield(device);
+            if (scene.Open()) DrawPlayfield(device, dt);
         }
         break;
     default: break;

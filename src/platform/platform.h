@@ -41,6 +41,11 @@ std::string AnsiToUtf8(const std::string& ansi);
 // on Windows, rename elsewhere). False when it failed; `source` then remains.
 bool ReplaceFileAtomically(const std::string& source, const std::string& target);
 
+// Give the file `source` the new name `target` in the same folder (MoveFileExW
+// without replace on Windows). False when it failed, `target` already existing
+// included; nothing has changed then.
+bool RenameFile(const std::string& source, const std::string& target);
+
 // Wildcard file search in the current directory ("PulsewickAssets\\maps\\*.json"):
 // the names of the matching files, in the order the platform returns them.
 // False when nothing matched or the folder does not exist.

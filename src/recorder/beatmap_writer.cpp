@@ -6,8 +6,10 @@
 #include <nlohmann/json.hpp>
 
 #include "frame/settings.h"
+#include "menu/catalogue.h"
 #include "platform/platform.h"
 #include "recorder/recorder_state.h"
+#include "scores/score_store.h"
 
 double SnapRecordedTime(double time, double bpm, int32_t division) {
     if (division > 0 && bpm > 0.0) {
@@ -65,7 +67,15 @@ void WriteRecordedBeatmap(const std::string& outputPath) {
                 return;
             }
         }
-        if (!Platform::ReplaceFileAtomically(temporary, outputPath)) std::remove(temporary.c_str());
+        // The new chart must not inherit the results of the one it replaces.
+        // They are kept beside it; if they cannot be moved, the new chart is
+        // written all the same and shows them (the recording matters more).
+        const std::string stem = ChartStem(outputPath);
+        const std::string aside = SetAsideScore(stem);
+        if (!Platform::ReplaceFileAtomically(temporary, outputPath)) {
+            std::remove(temporary.c_str());
+            if (!aside.empty()) RestoreScore(stem, aside);  // the old chart stays, with its results
+        }
     } catch (const std::exception&) {
         // Nothing may reach the host's frame; the recording is lost.
     }

@@ -14,6 +14,9 @@ namespace {
 constexpr int LaneCount = 6;
 
 void StartRecording(const Settings& s) {
+    // The playfield shows the recording: nothing of the last chart (its notes,
+    // score, combo, judgement) may stay on it, nor guide autoplay's presses.
+    Beatmap::Reset();
     Audio::LoadSong(s.AudioPath);  // a song that fails to load still records, at time 0
     Audio::PlaySong();
     Dance::SetParams(static_cast<float>(s.JellyBPM), static_cast<float>(s.ReturnSpeed),

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "frame/key_name.h"
 #include "frame/settings.h"
 #include "recorder/recorder_state.h"
 #include "render/gfx.h"
@@ -28,8 +29,11 @@ std::string ScreenText(const Settings& s) {
     text += "Output beatmap will be saved in:\n";
     text += "PulsewickAssets\\Maps\\" + s.OutputName + ".json\n\n";
     text += "If a file exists with the same name, it will be replaced.\n\n";
-    text += "Press ENTER to start recording\n";
-    text += "Press BACK to return to menu";
+    // The keys by the names on the keyboard: the player must know the stop key
+    // before starting, since this screen is not shown while recording.
+    text += "Press " + KeyName(s.StartKey) + " to start recording\n";
+    text += "Press " + KeyName(s.StopKey) + " to stop recording and save the beatmap\n";
+    text += "Press " + KeyName(s.BackKey) + " to return to menu";
     return text;
 }
 }  // namespace

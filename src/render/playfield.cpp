@@ -161,7 +161,7 @@ int LowestLane(LaneMask lanes) {
 }
 }  // namespace
 
-void DrawPlayfield(HostDevice* device) {
+void DrawPlayfield(HostDevice* device, float frameTime) {
     if (!Gfx::CanDraw(device)) return;
     const float songBeat = static_cast<float>(Beatmap::GetCurrentBeat());
     const Gfx::Size viewport = Gfx::GetViewportSize(device);
@@ -173,7 +173,7 @@ void DrawPlayfield(HostDevice* device) {
 
     Gfx::BeginSprite(sprite);
     Gfx::SetTransform(sprite, Gfx::Transform2D{});
-    UpdateAndDrawNotice(notice, Beatmap::IsAutoplay(), Beatmap::GetDeltaTime(), w, font, sprite);
+    UpdateAndDrawNotice(notice, Beatmap::IsAutoplay(), frameTime, w, font, sprite);
 
     if (textures.bottomFade) {
         const Gfx::Size size = Gfx::GetTextureSize(textures.bottomFade);

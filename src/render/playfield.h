@@ -1,7 +1,10 @@
 #pragma once
 #include "render/host_device.h"
 
-void DrawPlayfield(HostDevice* device);
+// `frameTime`: this frame's elapsed time, which counts the autoplay notice
+// down. It is the frame's, not the chart's: a recording draws the playfield
+// while no chart runs.
+void DrawPlayfield(HostDevice* device, float frameTime);
 // Device reset: fonts and sprites go through it, some textures are released.
 void ReleasePlayfieldDeviceObjects();
 void RestorePlayfieldDeviceObjects();

@@ -52,7 +52,8 @@ void ReadString(const json& object, const char* key, std::string& field) {
     if (it != object.end() && it->is_string()) field = Platform::Utf8ToAnsi(it->get<std::string>());
 }
 
-std::string LocalDateNow() {
+// The present local time in strftime's `format`; empty when it cannot be had.
+std::string LocalTimeNow(const char* format) {
     std::time_t now = std::time(nullptr);
     std::tm local{};
 #ifdef _WIN32
@@ -61,7 +62,7 @@ std::string LocalDateNow() {
     if (!localtime_r(&now, &local)) return "";
 #endif
     char text[32];
-    size_t n = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
+    size_t n = std::strftime(text, sizeof text, format, &local);
     return std::string(text, n);
 }
 
@@ -139,8 +140,30 @@ void RecordResult(const std::string& stem, int32_t score, int32_t combo, double 
         record.lastScore = score;
         record.lastCombo = combo;
         record.lastAccuracy = accuracy;
-        record.lastDate = LocalDateNow();
+        record.lastDate = LocalTimeNow("%Y-%m-%d %H:%M");
         ReplaceFileContents(ScoreFilePath(stem), ScoreFileText(record));
     } catch (const std::exception&) {  // never into the host; only this play is lost
     }
+}
+
+std::string SetAsideScore(const std::string& stem) {
+    try {
+        const std::string path = ScoresFolder + stem + ".json";
+        const std::string stamp = LocalTimeNow("%Y%m%d-%H%M%S");
+        if (stamp.empty()) return "";
+        const std::string base = ScoresFolder + stem + ".replaced-" + stamp;
+        for (int n = 1; n <= 99; ++n) {
+            const std::string aside = n == 1 ? base + ".json" : base + "-" + std::to_string(n) + ".json";
+            if (Platform::RenameFile(path, aside)) return aside;
+            // Only a name already taken is worth another try; anything else
+            // (no score file, a file in use) leaves the score where it is.
+            if (!std::ifstream(aside, std::ios::binary)) return "";
+        }
+    } catch (const std::exception&) {  // out of memory: the score stays where it is
+    }
+    return "";
+}
+
+bool RestoreScore(const std::string& stem, const std::string& asidePath) {
+    return Platform::RenameFile(asidePath, ScoresFolder + stem + ".json");
 }

@@ -18,3 +18,12 @@ const std::string& SelectedStem();
 std::string ScoreFilePath(const std::string& stem);
 ScoreRecord ReadScore(const std::string& stem);
 void RecordResult(const std::string& stem, int32_t score, int32_t combo, double accuracy);
+
+// A chart saved anew under the name of an existing one starts without plays:
+// its score file is moved aside, not deleted, to
+// "<stem>.replaced-<YYYYMMDD-HHMMSS>.json" (then "-2", "-3", ... while that
+// name is taken). Returns the new path; empty when there was no score file or
+// it could not be moved, which leaves it as it was.
+std::string SetAsideScore(const std::string& stem);
+// Undoes SetAsideScore when the new chart could not take the name after all.
+bool RestoreScore(const std::string& stem, const std::string& asidePath);

@@ -21,7 +21,7 @@ std::vector<std::string> calls;
 HostResult hostResult = 0;
 bool recording = false;
 std::string throwIn;  // name of the double that throws
-float lastMenuDt = -1, lastDanceDt = -1;
+float lastMenuDt = -1, lastDanceDt = -1, lastPlayfieldDt = -1;
 
 void Record(const std::string& name) {
     calls.push_back(name);
@@ -54,7 +54,7 @@ void Update(float dt) { lastDanceDt = dt; Record("dance"); }
 }  // namespace Dance
 void UpdateMenu(float dt) { lastMenuDt = dt; Record("update menu"); }
 void DrawMenu(HostDevice*) { Draw("draw menu"); }
-void DrawPlayfield(HostDevice*) { Draw("playfield"); }
+void DrawPlayfield(HostDevice*, float dt) { lastPlayfieldDt = dt; Draw("playfield"); }
 void RecorderFrame() { Record("recorder"); }
 bool IsRecording() { return recording; }
 void DrawRecorderScreen(HostDevice*) { Draw("recorder screen"); }
@@ -204,7 +204,7 @@ TEST_F(FrameDriverTest, OverlayDrawsOnlyInASceneOfItsOwnAfterTheHostsEndedCleanl
     }
 }
 
-TEST_F(FrameDriverTest, FrameTimeReachesMenuAndDance) {
+TEST_F(FrameDriverTest, FrameTimeReachesMenuDanceAndPlayfield) {
     SetOverlayMode(Menu);
     FrameWith({});
     EXPECT_NEAR(lastMenuDt, 0.016667f, 1e-6);
@@ -212,6 +212,11 @@ TEST_F(FrameDriverTest, FrameTimeReachesMenuAndDance) {
     counter += 5'000'000;  // a five-second stall counts as 0.1
     FrameWith({});
     EXPECT_FLOAT_EQ(lastDanceDt, 0.1f);
+    EXPECT_FLOAT_EQ(lastPlayfieldDt, 0.1f);
+    SetOverlayMode(Recorder);
+    recording = true;
+    FrameWith({});
+    EXPECT_NEAR(lastPlayfieldDt, 0.016667f, 1e-6);
 }
 
 TEST_F(FrameDriverTest, ReloadedMenuKeyTakesEffectNextFrameAndModeSurvivesReload) {

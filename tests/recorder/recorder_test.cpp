@@ -2,18 +2,23 @@
 // file text, and the instruction screen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <regex>
 
 #include "fakes/fake_audio.h"
 #include "frame/audio.h"
 #include "frame/overlay_mode.h"
 #include "frame/settings.h"
+#include "menu/catalogue.h"
 #include "platform/fake/fake_platform.h"
 #include "recorder/recorder.h"
 #include "render/chart_doubles.h"
 #include "render/draw_log.h"
 #include "render/temp_folder.h"
+#include "scores/score_store.h"
 
 namespace {
 constexpr int VkEnter = 13, VkBack = 8, VkF4 = 115;
@@ -58,7 +63,8 @@ TEST_F(RecorderTest, StartKeyLoadsTheSongStartsTheDanceAndCapturesFromTheNextFra
     ASSERT_TRUE(IsRecording());
     EXPECT_EQ(FakeAudio::SongPath(), "tune.mp3");
     EXPECT_TRUE(FakeAudio::IsSongPlaying());
-    EXPECT_EQ(ChartDouble::Log(), (std::vector<std::string>{"Dance::SetParams", "Dance::SetEnabled 1"}));
+    EXPECT_EQ(ChartDouble::Log(),
+              (std::vector<std::string>{"Beatmap::Reset", "Dance::SetParams", "Dance::SetEnabled 1"}));
     const float* p = ChartDouble::State().danceParams;
     EXPECT_FLOAT_EQ(p[0], 150.0f);  // JellyBPM follows BPM
     EXPECT_FLOAT_EQ(p[1], 3.0f);
@@ -250,6 +256,86 @@ TEST_F(RecorderTest, AnExistingBeatmapOfTheSameNameIsReplaced) {
     EXPECT_NO_THROW(nlohmann::json::parse(TempFolder::Read(OutputPath)));
 }
 
+// Recording over an existing chart: the new chart starts without plays, the
+// old results are kept beside it under a dated name.
+const char* const ScorePath = "PulsewickAssets/scores/output.json";
+const char* const OldScores = "{\"bestScore\": 900, \"plays\": 3}\r\n";
+
+std::vector<std::string> ScoreFiles() {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator("PulsewickAssets/scores"))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The aside name for the local time `secondsAhead` from now, with its suffix.
+std::string AsideName(int secondsAhead, const std::string& suffix) {
+    const std::time_t when = std::time(nullptr) + secondsAhead;
+    std::tm local{};
+    localtime_r(&when, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    return std::string("output.replaced-") + stamp + suffix + ".json";
+}
+
+TEST_F(RecorderTest, RecordingOverAChartMovesItsScoresAsideAndTheNewChartHasNoPlays) {
+    TempFolder::Write(OutputPath, R"({"title": "Old"})");
+    TempFolder::Write(ScorePath, OldScores);
+    StartRecording();
+    Frame({VkF4});
+
+    auto files = ScoreFiles();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(std::regex_match(files[0], std::regex(R"(output\.replaced-\d{8}-\d{6}\.json)"))) << files[0];
+    EXPECT_EQ(TempFolder::Read("PulsewickAssets/scores/" + files[0]), OldScores);
+    ASSERT_TRUE(ScanCatalogue());
+    ASSERT_EQ(GetCatalogue().size(), 1u) << "the set-aside scores are no chart";
+    EXPECT_EQ(GetCatalogue()[0].title, "Untitled");
+    EXPECT_EQ(GetCatalogue()[0].scores.plays, 0);
+    EXPECT_EQ(GetCatalogue()[0].scores.bestScore, 0);
+
+    // Played, then recorded over again within the same second: a name of its own.
+    RecordResult("output", 100, 1, 50.0);
+    const std::string played = TempFolder::Read(ScorePath);
+    const std::string first = "PulsewickAssets/scores/" + files[0];
+    for (int ahead = 0; ahead < 3; ++ahead)
+        if (!std::filesystem::exists("PulsewickAssets/scores/" + AsideName(ahead, "")))
+            TempFolder::Write("PulsewickAssets/scores/" + AsideName(ahead, ""), "taken");
+    SetOverlayMode(Recorder);
+    Frame();
+    StartRecording();
+    Frame({VkF4});
+    files = ScoreFiles();
+    int seconds = 0;
+    while (seconds < 3 && !std::filesystem::exists("PulsewickAssets/scores/" + AsideName(seconds, "-2"))) ++seconds;
+    ASSERT_LT(seconds, 3) << "no -2 name among " << ::testing::PrintToString(files);
+    EXPECT_EQ(TempFolder::Read("PulsewickAssets/scores/" + AsideName(seconds, "-2")), played);
+    EXPECT_EQ(TempFolder::Read(first), OldScores);
+    EXPECT_FALSE(std::filesystem::exists(ScorePath));
+}
+
+TEST_F(RecorderTest, ScoresThatCannotBeMovedStayAsTheyWereAndTheBeatmapIsStillWritten) {
+    TempFolder::Write(OutputPath, R"({"title": "Old"})");
+    TempFolder::Write(ScorePath, OldScores);
+    FakePlatform::SetRenameFails(true);
+    StartRecording();
+    Frame({VkF4});
+    EXPECT_EQ(ScoreFiles(), (std::vector<std::string>{"output.json"}));
+    EXPECT_EQ(TempFolder::Read(ScorePath), OldScores);
+    EXPECT_EQ(nlohmann::json::parse(TempFolder::Read(OutputPath))["title"], "Untitled");
+}
+
+TEST_F(RecorderTest, ABeatmapThatCannotTakeTheNameLeavesTheOldScoresInPlace) {
+    std::filesystem::create_directories(std::string(OutputPath) + "/in-the-way");  // not replaceable
+    TempFolder::Write(ScorePath, OldScores);
+    StartRecording();
+    Frame({VkF4});
+    EXPECT_EQ(ScoreFiles(), (std::vector<std::string>{"output.json"}));
+    EXPECT_EQ(TempFolder::Read(ScorePath), OldScores);
+    EXPECT_FALSE(std::filesystem::exists(std::string(OutputPath) + ".tmp"));
+}
+
 // The instruction screen.
 std::string ScreenText() {
     GfxFake::ClearCalls();
@@ -264,7 +350,8 @@ TEST_F(RecorderTest, ScreenShowsTheSettingsInForce) {
         "(Pulsewick.ini):\n\nAudio: song.mp3\nBPM: 120.000000\nOffset: -0.050000\nQuantize Division: 1/4\n\n"
         "Output beatmap will be saved in:\nPulsewickAssets\\Maps\\output.json\n\n"
         "If a file exists with the same name, it will be replaced.\n\n"
-        "Press ENTER to start recording\nPress BACK to return to menu";
+        "Press Enter to start recording\nPress F4 to stop recording and save the beatmap\n"
+        "Press Backspace to return to menu";
     EXPECT_EQ(ScreenText(), expected);
     for (const GfxFake::Call& c : GfxFake::Calls()) {
         if (c.op != GfxFake::Op::DrawLabel) continue;
@@ -282,6 +369,29 @@ TEST_F(RecorderTest, ScreenShowsTheSettingsInForce) {
     EXPECT_NE(text.find("\nPulsewickAssets\\Maps\\.json\n"), std::string::npos);
     EXPECT_NE(text.find("BPM: 98.500000\n"), std::string::npos);
     EXPECT_EQ(GfxFake::Misuses(), 0);
+}
+
+TEST_F(RecorderTest, ScreenNamesTheStartStopAndBackKeysOfTheSettings) {
+    struct Case { const char* ini; const char* keyLines; };
+    const Case cases[] = {
+        {"[Recorder]\nStartKey=32\nStopKey=27\nBackKey=81\n",
+         "Press Space to start recording\nPress Esc to stop recording and save the beatmap\n"
+         "Press Q to return to menu"},
+        {"[Recorder]\nStartKey=101\nStopKey=123\nBackKey=37\n",
+         "Press Num 5 to start recording\nPress F12 to stop recording and save the beatmap\n"
+         "Press Left to return to menu"},
+        {"[Recorder]\nStartKey=0\nStopKey=255\nBackKey=8\n",
+         "Press Key 0x00 to start recording\nPress Key 0xFF to stop recording and save the beatmap\n"
+         "Press Backspace to return to menu"},
+    };
+    for (const Case& c : cases) {
+        UseSettings(c.ini);
+        const std::string text = ScreenText();
+        const std::string lines = c.keyLines;
+        ASSERT_GE(text.size(), lines.size());
+        EXPECT_EQ(text.substr(text.size() - lines.size()), lines) << c.ini;
+        EXPECT_NE(text.find("replaced.\n\nPress "), std::string::npos) << "the key lines follow the warning";
+    }
 }
 
 TEST_F(RecorderTest, ScreenCreatesFontAndSpriteOnceAndDrawsNothingWhileOneIsMissing) {

@@ -2,6 +2,7 @@
 // exact bytes, and the replacement of an existing file through the real platform.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 
 #include "frame/settings.h"
@@ -34,5 +35,39 @@ TEST(RecorderWin64Test, BeatmapIsWrittenWithCrLfAndReplacesTheOldFile) {
         "    \"offset\": -0.05,\r\n    \"title\": \"Untitled\"\r\n}";
     EXPECT_EQ(TempFolder::Read("PulsewickAssets/maps/output.json"), expected);
     EXPECT_FALSE(std::filesystem::exists("PulsewickAssets/maps/output.json.tmp"));
+}
+
+// The replaced chart's scores go aside through the real file calls, which must
+// not overwrite a name already taken.
+TEST(RecorderWin64Test, ScoresOfTheReplacedChartAreMovedAsideWithoutOverwritingAnything) {
+    TempFolder folder("recorder-win64-scores");
+    LoadSettings();
+    TempFolder::Write("PulsewickAssets/maps/output.json", "old map");
+    const std::string oldScores = "{\r\n    \"plays\": 3\r\n}";
+    TempFolder::Write("PulsewickAssets/scores/output.json", oldScores);
+    auto asideName = [](int secondsAhead, const char* suffix) {
+        const std::time_t when = std::time(nullptr) + secondsAhead;
+        std::tm local{};
+        localtime_s(&local, &when);
+        char stamp[32];
+        std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+        return std::string("PulsewickAssets/scores/output.replaced-") + stamp + suffix + ".json";
+    };
+    for (int ahead = 0; ahead < 3; ++ahead) TempFolder::Write(asideName(ahead, ""), "taken");
+    recorderState.presses.clear();
+    recorderState.recordBpm = 120.0;
+    WriteRecordedBeatmap("PulsewickAssets/maps/output.json");
+
+    EXPECT_FALSE(std::filesystem::exists("PulsewickAssets/scores/output.json"));
+    int moved = 0;
+    for (int ahead = 0; ahead < 3; ++ahead) {
+        EXPECT_EQ(TempFolder::Read(asideName(ahead, "")), "taken");
+        if (std::filesystem::exists(asideName(ahead, "-2"))) {
+            EXPECT_EQ(TempFolder::Read(asideName(ahead, "-2")), oldScores);
+            ++moved;
+        }
+    }
+    EXPECT_EQ(moved, 1);
+    EXPECT_NE(TempFolder::Read("PulsewickAssets/maps/output.json"), "old map");
 }
 }  // namespace

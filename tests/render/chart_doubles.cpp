@@ -19,7 +19,6 @@ void Reset() {
 namespace Beatmap {
 double GetCurrentBeat() { return view.songBeat; }
 uint32_t GetNoteIndex() { return view.queueHead; }
-float GetDeltaTime() { return view.playDelta; }
 bool HasNote(uint32_t i) { return i < view.notes.size(); }
 double GetNoteBeat(uint32_t i) { return view.notes.at(i).first; }
 LaneMask GetNoteLanes(uint32_t i) { return view.notes.at(i).second; }

@@ -11,7 +11,6 @@ namespace ChartDouble {
 struct View {
     double songBeat = 0.0;
     uint32_t queueHead = 0;
-    float playDelta = 0.0f;
     std::vector<std::pair<double, LaneMask>> notes;  // beat, lanes
     LaneMask held = 0;
     LaneMask pressed = 0;

@@ -35,9 +35,9 @@ protected:
         GfxFake::SetTextureSize(Glyph('X'), 80, 60);
         GfxFake::SetTextureSize(Fade, 64, 32);
     }
-    void Frame() {
+    void Frame(float frameTime = 0.0f) {
         GfxFake::ClearCalls();
-        DrawPlayfield(nullptr);
+        DrawPlayfield(nullptr, frameTime);
     }
 };
 
@@ -240,10 +240,9 @@ TEST_F(PlayfieldTest, MissingGlyphCountsNothingAndIsNotDrawn) {
 TEST_F(PlayfieldTest, NoticeIsOpaqueForOneSecondThenFadesOverTheNext) {
     auto& v = ChartDouble::State();
     v.autoplay = true;
-    v.playDelta = 0.5f;
     const int expected[] = {255, 255, 127, 0, -1};  // -1: not drawn
     for (int alpha : expected) {
-        Frame();
+        Frame(0.5f);
         auto d = DrawnWith("AUTOPLAY ON");
         if (alpha < 0) {
             EXPECT_TRUE(d.empty());
@@ -264,17 +263,16 @@ TEST_F(PlayfieldTest, NoticeIsOpaqueForOneSecondThenFadesOverTheNext) {
 TEST_F(PlayfieldTest, NoticeStandsStillWithoutFontOrWhenTheDeviceCannotDraw) {
     auto& v = ChartDouble::State();
     v.autoplay = true;
-    v.playDelta = 0.75f;
     GfxFake::SetCanDraw(false);
-    Frame();
+    Frame(0.75f);
     EXPECT_TRUE(GfxFake::Calls().empty());  // nothing created, drawn or counted down
     GfxFake::SetCanDraw(true);
     GfxFake::SetFontsFail(true);
-    Frame();
-    Frame();
+    Frame(0.75f);
+    Frame(0.75f);
     EXPECT_TRUE(DrawnWith("AUTOPLAY ON").empty());
     GfxFake::SetFontsFail(false);
-    Frame();  // 2.0 - 0.75 left: still opaque
+    Frame(0.75f);  // 2.0 - 0.75 left: still opaque
     auto d = DrawnWith("AUTOPLAY ON");
     ASSERT_EQ(d.size(), 1u);
     EXPECT_EQ(d[0].colour >> 24, 255u);

@@ -170,7 +170,7 @@ TEST_F(ScreensTest, PlayfieldDrawsFadeTargetsNotesAndScoreAndSurvivesAReset) {
     v.songBeat = 4.0;
     v.notes = {{5.0, 1 << Left}, {6.0, 1 << Right}};  // one and two beats ahead
     v.score = 512;
-    Frame("playfield", [] { DrawPlayfield(device_); });
+    Frame("playfield", [] { DrawPlayfield(device_, 0.0f); });
 
     // Lane centres at 1280 x 720: 290 + 140 i; landing line at 560; 120 px per beat.
     const Rgb fade{195, 195, 195};  // white at alpha 195 over black
@@ -188,7 +188,7 @@ TEST_F(ScreensTest, PlayfieldDrawsFadeTargetsNotesAndScoreAndSurvivesAReset) {
     ResetDevice(ReleasePlayfieldDeviceObjects, RestorePlayfieldDeviceObjects);
     MakePlayfieldArt(NewNoteColour);
     MakeImage("PulsewickAssets/PWArrowLeft_Land.png", 64, 64, 0xFF808080);
-    Frame("playfield-after-reset", [] { DrawPlayfield(device_); });
+    Frame("playfield-after-reset", [] { DrawPlayfield(device_, 0.0f); });
     EXPECT_TRUE(Near(At(430, 440), Of(NewNoteColour)));
     EXPECT_TRUE(Near(At(430, 560), Of(LandColour)));
     EXPECT_TRUE(Near(At(40, 300), fade));

@@ -19,6 +19,7 @@ uint64_t tickCount = 0;
 std::map<std::string, FakePlatform::Profile> profiles;
 std::string ownPath = "C:\\Game\\Pulsewick.dll";
 std::vector<std::string> debugLog;
+bool renameFails = false;
 
 const std::string* FindValue(const char* section, const char* key, const char* path) {
     auto file = profiles.find(path);
@@ -74,6 +75,7 @@ void ClearProfiles() { profiles.clear(); }
 void SetOwnLibraryPath(const std::string& path) { ownPath = path; }
 const std::vector<std::string>& DebugLog() { return debugLog; }
 void ClearDebugLog() { debugLog.clear(); }
+void SetRenameFails(bool fails) { renameFails = fails; }
 void Reset() {
     keysDown.clear();
     frequency = 1000000;
@@ -84,6 +86,7 @@ void Reset() {
     profiles.clear();
     ownPath = "C:\\Game\\Pulsewick.dll";
     debugLog.clear();
+    renameFails = false;
 }
 }  // namespace FakePlatform
 
@@ -138,6 +141,13 @@ std::string Utf8ToAnsi(const std::string& utf8) { return utf8; }
 std::string AnsiToUtf8(const std::string& ansi) { return ansi; }
 
 bool ReplaceFileAtomically(const std::string& source, const std::string& target) {
+    return std::rename(source.c_str(), target.c_str()) == 0;
+}
+
+bool RenameFile(const std::string& source, const std::string& target) {
+    std::error_code ec;
+    // rename() would replace an existing target; Windows refuses.
+    if (renameFails || std::filesystem::exists(target, ec) || ec) return false;
     return std::rename(source.c_str(), target.c_str()) == 0;
 }
 

@@ -27,5 +27,8 @@ void SetOwnLibraryPath(const std::string& path);
 const std::vector<std::string>& DebugLog();
 void ClearDebugLog();
 
+// Every RenameFile fails (a file in use, say) while set.
+void SetRenameFails(bool fails);
+
 void Reset();  // all of the above back to their start
 }  // namespace FakePlatform

@@ -77,6 +77,10 @@ bool ReplaceFileAtomically(const std::string& source, const std::string& target)
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
+bool RenameFile(const std::string& source, const std::string& target) {
+    return MoveFileExW(Widen(source).c_str(), Widen(target).c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+}
+
 bool FindFiles(const char* pattern, std::vector<std::string>& names) {
     names.clear();
     WIN32_FIND_DATAA data;

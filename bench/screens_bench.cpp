@@ -12,6 +12,7 @@
 #include "render/chart_doubles.h"
 #include "render/fake/gfx_fake.h"
 #include "render/playfield.h"
+#include "support/screen_state.h"
 #include "scores/score_store.h"
 
 namespace {

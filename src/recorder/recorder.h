@@ -23,6 +23,3 @@ const std::vector<RecordedPress>& GetRecordedPresses();
 // A captured time as the writer stores it: snapped to 1/division of a beat at
 // `bpm` (when a grid can be formed), then cut down to whole microseconds.
 double SnapRecordedTime(double time, double bpm, int32_t division);
-
-// Tests only: the recorder as at load; the screen's slots empty, nothing released.
-void ForgetRecorderState();

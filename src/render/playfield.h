@@ -8,7 +8,3 @@ void DrawPlayfield(HostDevice* device, float frameTime);
 // Device reset: fonts and sprites go through it, some textures are released.
 void ReleasePlayfieldDeviceObjects();
 void RestorePlayfieldDeviceObjects();
-
-// Tests only: every slot empty and the notice as at load, nothing released
-// (the drawing fake owns its objects).
-void ForgetPlayfieldObjects();

@@ -12,6 +12,7 @@
 #include "menu/menu_state.h"
 #include "platform/fake/fake_platform.h"
 #include "recorder/recorder.h"
+#include "support/screen_state.h"
 #include "render/chart_doubles.h"
 #include "render/draw_log.h"
 #include "render/temp_folder.h"

@@ -14,6 +14,7 @@
 #include "gameplay/dance.h"
 #include "platform/fake/fake_platform.h"
 #include "recorder/recorder.h"
+#include "support/screen_state.h"
 #include "render/draw_log.h"
 #include "render/playfield.h"
 #include "render/temp_folder.h"
@@ -54,9 +55,11 @@ protected:
         GfxFake::ClearCalls();
         FrameDriver(nullptr);
         // A device takes draws only inside a scene, and the frame leaves none open.
-        for (const GfxFake::Call& c : GfxFake::Calls())
-            if (c.op == GfxFake::Op::BeginSprite || c.op == GfxFake::Op::DrawImage || c.op == GfxFake::Op::DrawLabel)
+        for (const GfxFake::Call& c : GfxFake::Calls()) {
+            if (c.op == GfxFake::Op::BeginSprite || c.op == GfxFake::Op::DrawImage || c.op == GfxFake::Op::DrawLabel) {
                 ASSERT_TRUE(c.inScene) << "a draw outside a scene: " << c.text;
+            }
+        }
         ASSERT_FALSE(GfxFake::InScene());
     }
     // What the menu's "Beatmap Recorder" item does, then the start key.

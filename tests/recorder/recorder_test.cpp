@@ -15,6 +15,7 @@
 #include "menu/catalogue.h"
 #include "platform/fake/fake_platform.h"
 #include "recorder/recorder.h"
+#include "support/screen_state.h"
 #include "render/chart_doubles.h"
 #include "render/draw_log.h"
 #include "render/temp_folder.h"

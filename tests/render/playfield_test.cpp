@@ -7,6 +7,7 @@
 
 #include "render/chart_doubles.h"
 #include "render/draw_log.h"
+#include "support/screen_state.h"
 #include "render/playfield.h"
 
 namespace {

@@ -16,6 +16,7 @@
 #include "menu/menu.h"
 #include "menu/menu_state.h"
 #include "recorder/recorder.h"
+#include "support/screen_state.h"
 #include "render/chart_doubles.h"
 #include "render/playfield.h"
 #include "render/temp_folder.h"

@@ -87,7 +87,9 @@ TEST_F(ScoreStoreTest, PlaysFoldIntoBestAndLast) {
         EXPECT_EQ(r.bestAccuracy, p.bestAccuracy);
         EXPECT_EQ(r.lastScore, p.score);
         EXPECT_EQ(r.lastCombo, p.combo);
-        if (!std::isnan(p.accuracy)) EXPECT_EQ(r.lastAccuracy, p.accuracy);
+        if (!std::isnan(p.accuracy)) {
+            EXPECT_EQ(r.lastAccuracy, p.accuracy);
+        }
     }
 }
 

@@ -42,9 +42,10 @@ void Hit(int32_t points) {
     if (combo > highestCombo) highestCombo = combo;
 }
 
-void JudgePress(LaneMask pressed) {
+// A press of `pressed` at song time `at`, against the note at the cursor.
+void JudgePress(LaneMask pressed, double at) {
     const Note& note = notes[noteCursor];
-    const double t = static_cast<double>(songTime) - note.time;
+    const double t = at - note.time;
     if (t < -badWindow || t > badWindow) return;  // too far from the note: the press is free
 
     if ((pressed & note.lanes) != note.lanes) {
@@ -93,13 +94,19 @@ void Update() {
     AdvanceSongTime();
     const double t = songTime;
 
+    // Autoplay presses every note it has reached at that note's own time, before
+    // a late frame could count the note as passed.
+    if (autoplay) AutoplayReachedNotes(JudgePress);
+
     while (HasNextNote() && !notes[noteCursor].judged && t > notes[noteCursor].time + badWindow) {
         BreakCombo();
         JudgeAtCursor(Miss);
     }
 
+    // The keys' presses are judged at this frame's song time (under autoplay
+    // every press was judged above).
     const LaneMask pressed = GetPressedLanes();
-    if (pressed != 0 && HasNextNote()) JudgePress(pressed);
+    if (!autoplay && pressed != 0 && HasNextNote()) JudgePress(pressed, t);
 
     if (!chartEnding && HasNextNote()) return;
     if (!chartEnding) {

@@ -39,6 +39,8 @@ inline float pulseTimer = 0.0f;
 inline LaneMask holdLanes = 0;
 inline float holdTimer = 0.0f;
 inline int32_t lastAutoPressedNote = -1;
+inline LaneMask autoPulseLanes = 0;  // the lanes of autoplay's last press, down until
+inline double autoPulseEnd = 0.0;    // this song time
 
 // Chart play
 inline int64_t score = 0;  // wide: a long chart at x20 passes the 32-bit limit
@@ -59,4 +61,10 @@ namespace Beatmap {
 // Beat position of song time x along the tempo map, the current tempo holding
 // before its first change.
 double BeatAt(double x);
+
+// Autoplay's presses, once the frame's song time is known: every note that the
+// song time has reached is pressed at its own time, in order, and handed to
+// `judge` with the lanes pressed and that time. However far apart frames come
+// (a slow frame rate, a stall), each note is pressed when it is due.
+void AutoplayReachedNotes(void (*judge)(LaneMask pressed, double at));
 }  // namespace Beatmap

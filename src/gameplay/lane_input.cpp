@@ -1,5 +1,4 @@
 // Lane keys (or autoplay) into the lanes pressed and held in this frame.
-#include <cmath>
 
 #include "gameplay/beatmap.h"
 #include "gameplay/chart_state.h"
@@ -11,12 +10,6 @@ using namespace State;
 namespace {
 constexpr float AutoPulseSeconds = 0.02f;  // lanes kept down: one press, then already down
 constexpr float AutoHoldSeconds = 0.1f;    // lanes shown as held
-
-// Autoplay presses the note at the cursor once, when it lies within the Perfect window.
-bool AutoplayPressesNote() {
-    return HasNextNote() && std::fabs(GetTimeToNextNote()) <= perfectWindow && !notes[noteCursor].judged &&
-           static_cast<int32_t>(noteCursor) != lastAutoPressedNote && notes[noteCursor].lanes != 0;
-}
 
 void CountDown(float& timer, float delta) {
     if (timer > 0.0f) {
@@ -34,13 +27,9 @@ void UpdateInput() {
         heldLanes = downLanes;
         pulseTimer = 0.0f;
         holdTimer = 0.0f;
-    } else if (AutoplayPressesNote()) {
-        pulseLanes = holdLanes = downLanes = notes[noteCursor].lanes;
-        pulseTimer = AutoPulseSeconds;
-        holdTimer = AutoHoldSeconds;
-        lastAutoPressedNote = static_cast<int32_t>(noteCursor);
-        heldLanes = holdLanes;
     } else {
+        // Autoplay's presses come with the chart update, once this frame's song
+        // time is known (AutoplayReachedNotes); here its lanes only stay down.
         downLanes = pulseTimer > 0.0f ? pulseLanes : 0;
         heldLanes = holdTimer > 0.0f ? holdLanes : 0;
     }
@@ -51,6 +40,32 @@ void UpdateInput() {
     if (autoplay) {
         CountDown(pulseTimer, GetDeltaTime());
         CountDown(holdTimer, GetDeltaTime());
+    }
+}
+
+void AutoplayReachedNotes(void (*judge)(LaneMask pressed, double at)) {
+    while (autoplay && HasNextNote()) {
+        const Note& note = notes[noteCursor];
+        const int32_t cursor = static_cast<int32_t>(noteCursor);
+        if (note.judged || note.time > static_cast<double>(songTime) || cursor == lastAutoPressedNote ||
+            note.lanes == 0)
+            return;
+        lastAutoPressedNote = cursor;
+        // The lanes of the press before stay down for a moment of song time; a
+        // note on those lanes within it is pressed in vain.
+        const LaneMask stillDown = note.time < autoPulseEnd ? autoPulseLanes : 0;
+        const LaneMask fresh = note.lanes & ~stillDown;
+        autoPulseLanes = note.lanes;
+        autoPulseEnd = note.time + AutoPulseSeconds;
+        pulseLanes = holdLanes = note.lanes;
+        pulseTimer = AutoPulseSeconds;
+        holdTimer = AutoHoldSeconds;
+        heldLanes = holdLanes;
+        pressedLanes |= fresh;
+        downLanes |= note.lanes;
+        previousDownLanes = downLanes;
+        if (fresh == 0) return;  // no press at all: a Miss once it has passed
+        judge(fresh, note.time);
     }
 }
 

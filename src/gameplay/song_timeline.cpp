@@ -32,6 +32,8 @@ void Reset() {
     // judgement, and autoplay would skip the note with the same index.
     lastJudgement = None;
     lastAutoPressedNote = -1;
+    autoPulseLanes = 0;
+    autoPulseEnd = 0.0;
 }
 
 void AdvanceSongTime() {

@@ -51,23 +51,74 @@ TEST_F(LaneInputTest, ToggleAutoplayReportsTheNewState) {
     EXPECT_EQ(FakePlatform::DebugLog(), (std::vector<std::string>{"Autoplay: ON", "Autoplay: OFF"}));
 }
 
-TEST_F(LaneInputTest, AutoplayPressesOnceWhenTheNoteEntersThePerfectWindow) {
+TEST_F(LaneInputTest, AutoplayPressesInTheFirstFrameThatReachesTheNoteAndIsJudgedAtItsTime) {
     StartSong();
     Beatmap::SetOffset(0.0);
-    Beatmap::SetJudgeWindows(0.08, 0.1, 0.14);
+    Beatmap::SetJudgeWindows(0.03, 0.06, 0.09);
     Beatmap::AddNote(10.0, Bit(Left) | Bit(Right));
+    Beatmap::AddNote(20.0, Bit(Up));
     Beatmap::ToggleAutoplay();
     FakePlatform::SetKeyDown(LaneKey[Up], true);  // keys are ignored under autoplay
 
-    Frame(9.90, 0, 0.02f);
-    Frame(9.91, 0, 0.02f);  // the step of this frame saw song time 9.90
-    EXPECT_EQ(Beatmap::GetPressedLanes(), 0);
-    Frame(9.9201, 0, 0.02f);  // saw 9.91
-    EXPECT_EQ(Beatmap::GetPressedLanes(), 0);
-    FakeAudio::SetSongPosition(9.93);
-    Beatmap::UpdateInput();  // saw 9.9201: presses
+    for (double position : {9.9, 9.97, 9.999}) {
+        Frame(position, 0, 0.05f);
+        EXPECT_EQ(Beatmap::GetPressedLanes(), 0) << position;
+    }
+    // A frame 50 ms late, past the Perfect window: the press is still the note's own.
+    Frame(10.05, 0, 0.05f);
     EXPECT_EQ(Beatmap::GetPressedLanes(), Bit(Left) | Bit(Right));
     EXPECT_EQ(Beatmap::GetHeldLanes(), Bit(Left) | Bit(Right));
+    EXPECT_EQ(Beatmap::GetLastJudgement(), Perfect);
+    Frame(10.1, 0, 0.05f);
+    EXPECT_EQ(Beatmap::GetPressedLanes(), 0) << "one frame of pressed lanes per note";
+    EXPECT_EQ(Beatmap::State::perfectCount, 1);
+}
+
+TEST_F(LaneInputTest, AutoplayIsPerfectAtAnyFrameRateAndThroughAStall) {
+    struct Windows {
+        double perfect, good, bad;
+    };
+    // 40 notes half a second apart over every lane, chords among them.
+    const LaneMask lanes[] = {Bit(Left), Bit(Down), Bit(Up) | Bit(Down), Bit(Right), Bit(SlowSpin),
+                              Bit(QuickSpin), Bit(Left) | Bit(Right), Bit(Up)};
+    auto play = [&](const Windows& w, auto frameTimes) {
+        Beatmap::Reset();
+        Beatmap::SetJudgeWindows(w.perfect, w.good, w.bad);
+        for (int i = 0; i < 40; ++i) Beatmap::AddNote(1.0 + 0.5 * i, lanes[i % 8]);
+        double at = 0.0;
+        while (at < 21.0) {
+            const double dt = frameTimes(at);
+            at += dt;
+            Frame(at, 0, static_cast<float>(dt));
+        }
+        EXPECT_EQ(Beatmap::State::perfectCount, 40);
+        EXPECT_EQ(Beatmap::State::highestCombo, 40);
+        EXPECT_EQ(Beatmap::State::judgedCount, 40);
+        return !HasFailure();
+    };
+    StartSong();
+    Beatmap::SetOffset(0.0);
+    Beatmap::ToggleAutoplay();
+    for (const Windows& w : {Windows{0.03, 0.06, 0.09}, Windows{0.08, 0.1, 0.14}}) {
+        for (double fps : {5.0, 8.0, 10.0, 15.0, 30.0, 60.0, 144.0}) {
+            SCOPED_TRACE(::testing::Message() << fps << " frames/s, Perfect window " << w.perfect);
+            if (!play(w, [fps](double) { return 1.0 / fps; })) return;
+        }
+        // At 60 frames/s, one frame of 300 ms starting anywhere within a beat.
+        for (int k = 0; k < 32; ++k) {
+            const double stallAt = 10.0 + 0.5 * k / 32;
+            SCOPED_TRACE(::testing::Message() << "a stall at " << stallAt << ", Perfect window " << w.perfect);
+            bool stalled = false;
+            if (!play(w, [&](double at) {
+                    if (!stalled && at >= stallAt) {
+                        stalled = true;
+                        return 0.3;
+                    }
+                    return 1.0 / 60;
+                }))
+                return;
+        }
+    }
 }
 
 TEST_F(LaneInputTest, AutoplayHitsEveryNoteWithOnePressEachAndShowsAHoldOfATenth) {
@@ -88,7 +139,7 @@ TEST_F(LaneInputTest, AutoplayHitsEveryNoteWithOnePressEachAndShowsAHoldOfATenth
         if (pressFrames == 1 && Beatmap::GetHeldLanes() == Bit(Left)) ++heldFramesAfterFirstPress;
     }
     EXPECT_EQ(pressFrames, 5);
-    EXPECT_EQ(heldFramesAfterFirstPress, 7);  // 0.1 s of play delta at 1/64 s per frame
+    EXPECT_EQ(heldFramesAfterFirstPress, 8);  // the press's frame, then 0.1 s of play delta at 1/64 s per frame
     EXPECT_EQ(Beatmap::GetScore(), 5 * 300);
     EXPECT_EQ(Beatmap::GetCombo(), 5);
     EXPECT_FALSE(Beatmap::HasNextNote());
@@ -123,7 +174,7 @@ TEST_F(LaneInputTest, SwitchingAutoplayOffClearsItsTimersAndTheKeysTakeOver) {
     Beatmap::AddNote(1.0, Bit(Right));
     Beatmap::ToggleAutoplay();
     Frame(0.95);
-    Frame(0.96);
+    Frame(1.0);
     ASSERT_EQ(Beatmap::GetHeldLanes(), Bit(Right));
     Beatmap::ToggleAutoplay();
     HoldLanes(Bit(Up));

@@ -84,7 +84,7 @@ TEST_F(RecorderFramesTest, ARecordingShowsNothingLeftOfTheChartPlayedBefore) {
     ASSERT_TRUE(Beatmap::Load("PulsewickAssets/maps/old.json"));
     SetOverlayMode(Play);
     Frame({F1});  // autoplay plays the first two notes Perfect
-    // Autoplay presses in the frame after the one whose song time reached the note.
+    // Autoplay presses each note in the first frame whose song time reaches it.
     for (double position : {1.0, 1.0, 1.5, 1.5}) {
         FakeAudio::SetSongPosition(position);
         Frame();

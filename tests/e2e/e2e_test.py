@@ -120,14 +120,17 @@ def case_reset(bin_dir, work):
     textures (notes, judgement, digits) come back, the chart completes."""
     run_dir = os.path.join(work, "reset")
     pwhost.stage(run_dir, bin_dir, maps=["short"])
+    # The host capped at 10 frames/s, which any machine here keeps: the reset
+    # and its screenshots fall where they are planned in the song, at 6 s
+    # (notes fall from 3.4 s to 17.1 s), and a slower machine only moves them
+    # later (at 5 frames/s to 12 s), still among falling notes and judgements.
+    fps = 10
     start = T_OPEN + 100
-    # Nominally 6 s into the song: notes fall from 3.4 s to 17.1 s, so the
-    # screenshots around the reset show falling notes and a judgement at any
-    # frame rate between 60 and 25 frames/s.
-    reset = start + frames(6.0)
-    end = start + frames(17.2 + 3.0 + 2.0)
+    reset = start + frames(6.0, fps)
+    end = start + frames(17.2 + 3.0 + 2.0, fps)
     run = pwhost.run_host(run_dir, [
-        "--frames", str(end + frames(2)),
+        "--fps", str(fps),
+        "--frames", str(end + frames(2, fps)),
         "--keys", keys((T_OPEN, "F1"), (T_OPEN + 20, "F2"), (T_OPEN + 50, "RIGHT"), (start, "RIGHT")),
         "--shot", "%d:off.png,%d:before.png,%d:after.png" % (T_OPEN - 10, reset - 5, reset + 10),
         "--reset", str(reset),

@@ -17,8 +17,8 @@ ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 FPS = 60  # the host's default cap: key and screenshot frames are planned at this rate
 
 
-def frames(seconds):
-    return int(round(seconds * FPS))
+def frames(seconds, fps=FPS):
+    return int(round(seconds * fps))
 
 
 def check_services():

@@ -72,6 +72,11 @@ TEST_F(LaneInputTest, AutoplayPressesInTheFirstFrameThatReachesTheNoteAndIsJudge
     Frame(10.1, 0, 0.05f);
     EXPECT_EQ(Beatmap::GetPressedLanes(), 0) << "one frame of pressed lanes per note";
     EXPECT_EQ(Beatmap::State::perfectCount, 1);
+    // A frame at exactly the note's time reaches it.
+    Frame(19.95, 0, 0.05f);
+    Frame(20.0, 0, 0.05f);
+    EXPECT_EQ(Beatmap::GetPressedLanes(), Bit(Up));
+    EXPECT_EQ(Beatmap::State::perfectCount, 2);
 }
 
 TEST_F(LaneInputTest, AutoplayIsPerfectAtAnyFrameRateAndThroughAStall) {

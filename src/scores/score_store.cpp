@@ -148,7 +148,7 @@ void RecordResult(const std::string& stem, int32_t score, int32_t combo, double 
 
 std::string SetAsideScore(const std::string& stem) {
     try {
-        const std::string path = ScoresFolder + stem + ".json";
+        const std::string path = ScoreFilePath(stem);
         const std::string stamp = LocalTimeNow("%Y%m%d-%H%M%S");
         if (stamp.empty()) return "";
         const std::string base = ScoresFolder + stem + ".replaced-" + stamp;
@@ -165,5 +165,5 @@ std::string SetAsideScore(const std::string& stem) {
 }
 
 bool RestoreScore(const std::string& stem, const std::string& asidePath) {
-    return Platform::RenameFile(asidePath, ScoresFolder + stem + ".json");
+    return Platform::RenameFile(asidePath, ScoreFilePath(stem));
 }

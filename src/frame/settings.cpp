@@ -1,6 +1,7 @@
 // The settings file "Pulsewick.ini" beside the library: read whole, into two records.
 #include "frame/settings.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -93,6 +94,9 @@ void ReadAll(const Reader& r) {
     s.Title = r.Text("Metadata", "Title", "Untitled");
     s.Artist = r.Text("Metadata", "Artist", "Unknown");
     s.DifficultyName = r.Text("Metadata", "DifficultyName", "Normal");
+
+    s.PreciseInput = r.Int("Timing", "PreciseInput", 0) != 0;
+    s.PlayerOffset = r.Number("Timing", "PlayerOffset", 0.0);
 }
 }  // namespace
 
@@ -104,6 +108,15 @@ void LoadSettings() {
 }
 
 void ReloadSettings() { LoadSettings(); }
+
+bool SavePlayerOffset(double seconds) {
+    if (settingsPath.empty()) return false;
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", seconds);
+    if (!Platform::WriteProfileString("Timing", "PlayerOffset", text, settingsPath.c_str())) return false;
+    settings.PlayerOffset = std::atof(text);  // what a later read of the file gives
+    return true;
+}
 
 const Settings& GetSettings() { return settings; }
 KeyTable& GetKeyTable() { return keyTable; }

@@ -24,6 +24,11 @@ struct Settings {
     std::string Title = "Untitled";
     std::string Artist = "Unknown";
     std::string DifficultyName = "Normal";
+    // Judge each lane press at the moment it happened rather than at the frame that saw it.
+    bool PreciseInput = false;
+    // Seconds added to song time for judging and drawing; negative when the
+    // player hears the song late (output latency).
+    double PlayerOffset = 0.0;
 };
 
 // Key codes of the settings file; the last slot holds the overlay mode.
@@ -42,6 +47,10 @@ struct KeyTable {
 
 void LoadSettings();
 void ReloadSettings();
+// Writes [Timing] PlayerOffset (seconds, to the millisecond) into the settings
+// file, leaving its other lines as they are, and uses it from now on. False
+// when the file could not be written; nothing changes then.
+bool SavePlayerOffset(double seconds);
 const Settings& GetSettings();
 KeyTable& GetKeyTable();
 // The path the last read used (empty when it could not be built).

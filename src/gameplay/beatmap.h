@@ -1,5 +1,6 @@
 #pragma once
 // The chart module: exactly one chart, its timeline, lane input, autoplay and play.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,6 +22,20 @@ struct Note {
 
 enum Judgement : int32_t { None = 0, Perfect = 1, Good = 2, Bad = 3, Miss = 4 };
 
+// A lane press and the song position (the audio's own, before any offset) at
+// the moment it happened.
+struct TimedPress {
+    LaneMask lanes;
+    double position;
+};
+
+// A judged press: how far from its note (seconds, negative = early) and how it counted.
+struct HitError {
+    double offset;
+    Judgement judgement;
+};
+constexpr size_t RecentHitCount = 20;
+
 namespace Beatmap {
 // Loader and chart data
 bool Load(const std::string& path);
@@ -34,6 +49,7 @@ void SetJudgeWindows(double perfect, double good, double bad);
 void SetBpm(double bpm);
 void SetOffset(double offset);
 double GetPerfectWindow();
+double GetBadWindow();
 bool HasNote(uint32_t i);
 double GetNoteBeat(uint32_t i);
 LaneMask GetNoteLanes(uint32_t i);
@@ -57,10 +73,19 @@ LaneMask GetHeldLanes();
 void SetLaneKey(uint32_t lane, int32_t key);
 bool IsAutoplay();
 void ToggleAutoplay();
+// Precise input: with the setting on, the key sampler's presses since the last
+// frame, each at the song position of its own moment (Reset drops what queued
+// before). Sample once a frame, with the song position just read; false when
+// presses are not stamped (setting off, no sampler), and the frame's polled
+// keys count instead.
+bool SampleTimedPresses(double songPosition);
+const std::vector<TimedPress>& GetTimedPresses();
 
 // Chart play
 void Update();
 int32_t GetScore();
 int32_t GetCombo();
 Judgement GetLastJudgement();
+// The latest judged presses, oldest first, for the hit-error meter.
+const std::vector<HitError>& GetRecentHits();
 }  // namespace Beatmap

@@ -1,13 +1,16 @@
 // The play frame: judging notes, score, combo, multiplier and the end of the chart.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "frame/audio.h"
 #include "frame/overlay_mode.h"
+#include "frame/settings.h"
 #include "gameplay/beatmap.h"
 #include "gameplay/chart_state.h"
 #include "gameplay/dance.h"
+#include "platform/platform.h"
 #include "scores/score_store.h"
 
 namespace Beatmap {
@@ -21,6 +24,8 @@ constexpr int32_t MaxMultiplier = 20;
 constexpr float EndSeconds = 3.0f;
 constexpr const char* HitSound = "PulsewickAssets/PWsoft.mp3";
 constexpr float HitSoundVolume = 0.2f;
+// Stamped presses of different lanes this close together are one chord.
+constexpr double ChordSeconds = 0.025;
 
 void JudgeAtCursor(Judgement judgement) {
     ++judgedCount;
@@ -42,6 +47,18 @@ void Hit(int32_t points) {
     if (combo > highestCombo) highestCombo = combo;
 }
 
+const char* const JudgementNames[] = {"None", "Perfect", "Good", "Bad", "Miss"};
+
+// A judged press: the meter's history and one debugger line with the signed
+// distance from the note ("Perfect -12.5 ms"; negative is early).
+void NotePress(Judgement judgement, double t) {
+    if (recentHits.size() >= RecentHitCount) recentHits.erase(recentHits.begin());
+    recentHits.push_back({t, judgement});
+    char line[48];
+    std::snprintf(line, sizeof line, "%s %+.1f ms", JudgementNames[judgement], t * 1000.0);
+    Platform::DebugOutput(line);
+}
+
 // A press of `pressed` at song time `at`, against the note at the cursor.
 void JudgePress(LaneMask pressed, double at) {
     const Note& note = notes[noteCursor];
@@ -51,6 +68,7 @@ void JudgePress(LaneMask pressed, double at) {
     if ((pressed & note.lanes) != note.lanes) {
         BreakCombo();
         JudgeAtCursor(Miss);
+        NotePress(Miss, t);
         return;
     }
     const double distance = std::fabs(t);
@@ -68,7 +86,39 @@ void JudgePress(LaneMask pressed, double at) {
         BreakCombo();
         JudgeAtCursor(Bad);
     }
+    NotePress(lastJudgement, t);
     Audio::PlayEffect(HitSound, HitSoundVolume);
+}
+
+// Every note whose window closed before song time t is a Miss.
+void SweepMisses(double t) {
+    while (HasNextNote() && !notes[noteCursor].judged && t > notes[noteCursor].time + badWindow) {
+        BreakCombo();
+        JudgeAtCursor(Miss);
+    }
+}
+
+void JudgeChord() {
+    SweepMisses(chordTime);
+    if (HasNextNote()) JudgePress(chordLanes, chordTime);
+    chordLanes = 0;
+}
+
+// Stamped presses, judged at their own times in the order they happened. Lanes
+// pressed within ChordSeconds make one chord, judged at its first press, so a
+// chord note is hit by its keys pressed together whichever frames saw them. A
+// chord that covers its note is judged at once; one that does not waits out
+// the chord time for its other keys, then counts as it stands.
+void JudgeTimedPresses(double t) {
+    for (const TimedPress& press : GetTimedPresses()) {
+        const double at = press.position + offset + GetSettings().PlayerOffset;
+        if (chordLanes != 0 && (at - chordTime > ChordSeconds || (chordLanes & press.lanes) != 0)) JudgeChord();
+        if (chordLanes == 0) chordTime = at;
+        chordLanes |= press.lanes;
+        SweepMisses(chordTime);
+        if (!HasNextNote() || (chordLanes & notes[noteCursor].lanes) == notes[noteCursor].lanes) JudgeChord();
+    }
+    if (chordLanes != 0 && t - chordTime > ChordSeconds) JudgeChord();
 }
 
 // The score as the 32-bit world sees it (the playfield and the score file).
@@ -96,17 +146,22 @@ void Update() {
 
     // Autoplay presses every note it has reached at that note's own time, before
     // a late frame could count the note as passed.
-    if (autoplay) AutoplayReachedNotes(JudgePress);
-
-    while (HasNextNote() && !notes[noteCursor].judged && t > notes[noteCursor].time + badWindow) {
-        BreakCombo();
-        JudgeAtCursor(Miss);
+    if (autoplay) {
+        chordLanes = 0;
+        AutoplayReachedNotes(JudgePress);
+    } else if (timedInput) {
+        JudgeTimedPresses(t);
+    } else if (chordLanes != 0) {
+        JudgeChord();  // the setting went off with a chord gathering
     }
 
-    // The keys' presses are judged at this frame's song time (under autoplay
-    // every press was judged above).
+    // A chord still gathering keys holds back the misses after its press.
+    SweepMisses(chordLanes != 0 && chordTime < t ? chordTime : t);
+
+    // Polled keys are judged at this frame's song time (under autoplay every
+    // press was judged above; stamped ones were too).
     const LaneMask pressed = GetPressedLanes();
-    if (!autoplay && pressed != 0 && HasNextNote()) JudgePress(pressed, t);
+    if (!autoplay && !timedInput && pressed != 0 && HasNextNote()) JudgePress(pressed, t);
 
     if (!chartEnding && HasNextNote()) return;
     if (!chartEnding) {
@@ -121,5 +176,6 @@ void Update() {
 int32_t GetScore() { return SaturatedScore(); }
 int32_t GetCombo() { return combo; }
 Judgement GetLastJudgement() { return lastJudgement; }
+const std::vector<HitError>& GetRecentHits() { return recentHits; }
 
 }  // namespace Beatmap

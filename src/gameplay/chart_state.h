@@ -42,6 +42,15 @@ inline int32_t lastAutoPressedNote = -1;
 inline LaneMask autoPulseLanes = 0;  // the lanes of autoplay's last press, down until
 inline double autoPulseEnd = 0.0;    // this song time
 
+// Presses stamped when they happened (the precise-input setting)
+inline bool timedInput = false;               // this frame's presses come stamped
+inline std::vector<TimedPress> timedPresses;  // this frame's, oldest first
+inline bool timedHavePrevious = false;        // a frame's (counter, position) to interpolate from
+inline uint64_t timedPreviousCounter = 0;
+inline double timedPreviousPosition = 0.0;
+inline LaneMask chordLanes = 0;  // presses gathered into one chord, not judged yet
+inline double chordTime = 0.0;   // song time of its first press
+
 // Chart play
 inline int64_t score = 0;  // wide: a long chart at x20 passes the 32-bit limit
 inline int32_t combo = 0;
@@ -52,6 +61,7 @@ inline int32_t perfectCount = 0;
 inline int32_t goodCount = 0;
 inline int32_t badCount = 0;
 inline Judgement lastJudgement = None;
+inline std::vector<HitError> recentHits;  // oldest first, at most RecentHitCount
 inline bool chartEnding = false;
 inline float endCountdown = 0.0f;
 
@@ -67,4 +77,7 @@ double BeatAt(double x);
 // `judge` with the lanes pressed and that time. However far apart frames come
 // (a slow frame rate, a stall), each note is pressed when it is due.
 void AutoplayReachedNotes(void (*judge)(LaneMask pressed, double at));
+
+// Forgets every stamped press, queued or gathered: a new chart or recording begins.
+void DropTimedPresses();
 }  // namespace Beatmap

@@ -1,7 +1,9 @@
 // Lane keys (or autoplay) into the lanes pressed and held in this frame.
 
+#include "frame/settings.h"
 #include "gameplay/beatmap.h"
 #include "gameplay/chart_state.h"
+#include "platform/key_sampler.h"
 #include "platform/platform.h"
 
 namespace Beatmap {
@@ -68,6 +70,60 @@ void AutoplayReachedNotes(void (*judge)(LaneMask pressed, double at)) {
         judge(fresh, note.time);
     }
 }
+
+void DropTimedPresses() {
+    timedInput = false;
+    timedPresses.clear();
+    timedHavePrevious = false;
+    chordLanes = 0;
+    chordTime = 0.0;
+    std::vector<Platform::KeyPress> stale;  // pressed before this chart or recording
+    Platform::TakeKeyPresses(stale);
+}
+
+bool SampleTimedPresses(double position) {
+    timedPresses.clear();
+    uint64_t now = 0;
+    uint64_t frequency = 0;
+    timedInput = GetSettings().PreciseInput && Platform::StartKeySampler() && Platform::QueryCounter(now) &&
+                 Platform::QueryCounterFrequency(frequency) && frequency > 0;
+    static std::vector<Platform::KeyPress> presses;  // kept: no allocation per frame
+    Platform::TakeKeyPresses(presses);
+    if (!timedInput) {
+        timedHavePrevious = false;
+        return false;
+    }
+    const double f = static_cast<double>(frequency);
+    for (const Platform::KeyPress& press : presses) {
+        LaneMask lanes = 0;
+        for (int lane = 0; lane < 6; ++lane)
+            if (laneKeys[lane] == press.virtualKey) lanes |= 1 << lane;
+        if (lanes == 0) continue;
+        // Between the last frame and this one the song position moved by what
+        // the audio device played: the press takes its share of that step. A
+        // press from before the last frame (or before the first) goes back by
+        // the wall clock from the nearest reading.
+        double at = position;
+        if (press.counter >= now) {
+            at = position;
+        } else if (timedHavePrevious && press.counter >= timedPreviousCounter && now > timedPreviousCounter) {
+            const double share = static_cast<double>(press.counter - timedPreviousCounter) /
+                                 static_cast<double>(now - timedPreviousCounter);
+            at = timedPreviousPosition + (position - timedPreviousPosition) * share;
+        } else if (timedHavePrevious && press.counter < timedPreviousCounter) {
+            at = timedPreviousPosition - static_cast<double>(timedPreviousCounter - press.counter) / f;
+        } else {
+            at = position - static_cast<double>(now - press.counter) / f;
+        }
+        timedPresses.push_back({lanes, at});
+    }
+    timedHavePrevious = true;
+    timedPreviousCounter = now;
+    timedPreviousPosition = position;
+    return true;
+}
+
+const std::vector<TimedPress>& GetTimedPresses() { return timedPresses; }
 
 LaneMask GetPressedLanes() { return pressedLanes; }
 LaneMask GetHeldLanes() { return heldLanes; }

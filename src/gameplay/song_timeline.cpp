@@ -34,10 +34,14 @@ void Reset() {
     lastAutoPressedNote = -1;
     autoPulseLanes = 0;
     autoPulseEnd = 0.0;
+    recentHits.clear();
+    DropTimedPresses();
 }
 
 void AdvanceSongTime() {
-    songTime = static_cast<float>(Audio::GetSongPosition() + offset);
+    const double position = Audio::GetSongPosition();
+    songTime = static_cast<float>(position + offset + GetSettings().PlayerOffset);
+    SampleTimedPresses(position);
 
     const double t = songTime;
     while (tempoCursor < tempoMap.size() && t >= tempoMap[tempoCursor].time) {

@@ -11,6 +11,7 @@
 #include "gameplay/beatmap.h"
 #include "host/device_hooks.h"
 #include "menu/menu.h"
+#include "platform/key_sampler.h"
 #include "recorder/recorder.h"
 #include "render/playfield.h"
 
@@ -75,6 +76,9 @@ void AttachToDevice() {
     LoadSettings();
     const KeyTable& keys = GetKeyTable();
     for (uint32_t lane = 0; lane < 6; ++lane) Beatmap::SetLaneKey(lane, keys[LaneSlowSpin + int(lane)]);
+    // Here rather than at the first chart: setting the system hook takes a moment,
+    // which the game's frame should not pay.
+    if (GetSettings().PreciseInput) Platform::StartKeySampler();
 
     InstallDeviceHooks(table, endScene, reset);
 }

@@ -24,6 +24,10 @@ unsigned ReadProfileInt(const char* section, const char* key, int defaultValue, 
 uint32_t ReadProfileString(const char* section, const char* key, const char* defaultText,
                            char* buffer, uint32_t size, const char* path);
 
+// Sets one value of a private-profile file (WritePrivateProfileString): the
+// other keys, sections and comments stay as they are. False when it failed.
+bool WriteProfileString(const char* section, const char* key, const char* text, const char* path);
+
 // Full path of the system's own library, found by an address inside its code
 // (GetModuleHandleExA from-address + GetModuleFileNameA into a buffer of
 // `size`). Returns the length written, as GetModuleFileNameA does (size on

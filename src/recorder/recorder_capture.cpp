@@ -50,9 +50,15 @@ void RecordingFrame(const Settings& s) {
         SetOverlayMode(Menu);
         return;
     }
-    const LaneMask pressed = Beatmap::GetPressedLanes();
-    if (pressed == 0) return;
     const double time = Audio::GetSongPosition();
+    // With precise input each press keeps the song position of its own moment.
+    if (Beatmap::SampleTimedPresses(time)) {
+        for (const TimedPress& press : Beatmap::GetTimedPresses())
+            for (int32_t lane = 0; lane < LaneCount; ++lane)
+                if (press.lanes & (1 << lane)) recorderState.presses.push_back({press.position, lane});
+        return;
+    }
+    const LaneMask pressed = Beatmap::GetPressedLanes();
     for (int32_t lane = 0; lane < LaneCount; ++lane)
         if (pressed & (1 << lane)) recorderState.presses.push_back({time, lane});
 }

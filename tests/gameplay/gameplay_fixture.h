@@ -12,6 +12,7 @@
 #include "fakes/fake_audio.h"
 #include "frame/audio.h"
 #include "frame/overlay_mode.h"
+#include "frame/settings.h"
 #include "gameplay/beatmap.h"
 #include "gameplay/dance.h"
 #include "platform/fake/fake_platform.h"
@@ -35,6 +36,7 @@ protected:
         std::filesystem::current_path(dir_);
 
         FakePlatform::Reset();
+        LoadSettings();  // no file: every setting at its default
         FakeAudio::Reset();
         counter_ = 1000000;  // a cleared frame clock is a reading of 0
         FakePlatform::SetCounter(counter_);
@@ -89,6 +91,12 @@ protected:
         Frame(songPosition, lanes);
         HoldLanes(0);
         Beatmap::UpdateInput();
+    }
+
+    // The settings file holds `ini` (as its text) from now on.
+    static void UseSettings(const std::string& ini) {
+        FakePlatform::SetProfileText("C:\\Game\\Pulsewick.ini", ini);
+        LoadSettings();
     }
 
     float transform[16] = {};

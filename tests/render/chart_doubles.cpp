@@ -37,6 +37,10 @@ const std::string& GetLoadFailure() { return view.loadFailure; }
 void UpdateInput() { log.push_back("Beatmap::UpdateInput"); }
 void ToggleAutoplay() { view.autoplay = !view.autoplay; }
 void Update() { log.push_back("Beatmap::Update"); }
+bool SampleTimedPresses(double) { return view.timedInput; }
+const std::vector<TimedPress>& GetTimedPresses() { return view.timedPresses; }
+const std::vector<HitError>& GetRecentHits() { return view.recentHits; }
+double GetBadWindow() { return view.badWindow; }
 }  // namespace Beatmap
 
 namespace Dance {

@@ -20,6 +20,11 @@ struct View {
     int32_t score = 0;
     // What Beatmap::Load gives: empty for a chart that starts, else its reason.
     std::string loadFailure;
+    // Stamped presses the next SampleTimedPresses hands out (none: polled keys count).
+    std::vector<TimedPress> timedPresses;
+    bool timedInput = false;
+    std::vector<HitError> recentHits;
+    double badWindow = 0.09;
     // Dance::SetParams as last called.
     float danceParams[5] = {};
 };

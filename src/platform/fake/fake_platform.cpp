@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <set>
 
+#include "platform/key_sampler.h"
 #include "platform/platform.h"
 
 namespace {
@@ -20,6 +21,9 @@ std::map<std::string, FakePlatform::Profile> profiles;
 std::string ownPath = "C:\\Game\\Pulsewick.dll";
 std::vector<std::string> debugLog;
 bool renameFails = false;
+bool samplerAvailable = true;
+bool samplerRunning = false;
+std::vector<Platform::KeyPress> queuedPresses;
 
 const std::string* FindValue(const char* section, const char* key, const char* path) {
     auto file = profiles.find(path);
@@ -76,8 +80,16 @@ void SetOwnLibraryPath(const std::string& path) { ownPath = path; }
 const std::vector<std::string>& DebugLog() { return debugLog; }
 void ClearDebugLog() { debugLog.clear(); }
 void SetRenameFails(bool fails) { renameFails = fails; }
+void QueueKeyPress(int virtualKey, uint64_t counter) {
+    if (samplerRunning) queuedPresses.push_back({virtualKey, counter});
+}
+void SetKeySamplerAvailable(bool available) { samplerAvailable = available; }
+bool KeySamplerRunning() { return samplerRunning; }
 void Reset() {
     keysDown.clear();
+    samplerAvailable = true;
+    samplerRunning = false;
+    queuedPresses.clear();
     frequency = 1000000;
     frequencyAvailable = true;
     counter = 0;
@@ -120,6 +132,24 @@ uint32_t ReadProfileString(const char* section, const char* key, const char* def
     std::memcpy(buffer, text, n);
     buffer[n] = '\0';
     return n;
+}
+
+bool WriteProfileString(const char* section, const char* key, const char* text, const char* path) {
+    profiles[path][section][key] = text;
+    return true;
+}
+
+bool StartKeySampler() {
+    if (samplerAvailable) samplerRunning = true;
+    return samplerRunning;
+}
+void StopKeySampler() {
+    samplerRunning = false;
+    queuedPresses.clear();
+}
+void TakeKeyPresses(std::vector<KeyPress>& presses) {
+    presses = std::move(queuedPresses);
+    queuedPresses.clear();
 }
 
 uint32_t OwnLibraryPath(char* buffer, uint32_t size) {

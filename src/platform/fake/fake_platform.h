@@ -30,5 +30,11 @@ void ClearDebugLog();
 // Every RenameFile fails (a file in use, say) while set.
 void SetRenameFails(bool fails);
 
+// The key sampler: a press it saw, stamped with a counter reading (kept only
+// while it runs). Unavailable, it refuses to start, as when the system hook fails.
+void QueueKeyPress(int virtualKey, uint64_t counter);
+void SetKeySamplerAvailable(bool available);
+bool KeySamplerRunning();
+
 void Reset();  // all of the above back to their start
 }  // namespace FakePlatform

@@ -35,6 +35,10 @@ uint32_t ReadProfileString(const char* section, const char* key, const char* def
     return GetPrivateProfileStringA(section, key, defaultText, buffer, size, path);
 }
 
+bool WriteProfileString(const char* section, const char* key, const char* text, const char* path) {
+    return WritePrivateProfileStringA(section, key, text, path) != 0;
+}
+
 uint32_t OwnLibraryPath(char* buffer, uint32_t size) {
     HMODULE self = nullptr;
     // From-address lookup: also raises our reference count, which keeps us loaded.

@@ -16,12 +16,16 @@
 #     PWNum0..9.png, PWNumX.png          256x256 score/combo glyphs, ink centred
 #     PWBGFadeBottom.png                 32x512 fade stretched over the playfield
 #     PWBGFade.png                       1920x1080 menu panel, dark on the left
+#     PWTick.png                         4x32 white bar: a tick of the hit-error meter
 #     PWsoft.mp3                         the hit tick
+#     PWClick.wav                        the calibration beat: 2 s, a click every 0.5 s
+#                                        from 0 (a WAV: its first sample is time 0)
 #     songs/demo.mp3, songs/short.mp3    two songs of our own
 #     maps/demo.json, maps/short.json    their charts, timed from the same
 #                                        numbers that placed the audio
 #     scores/.gitkeep
-#   assets/Pulsewick.ini                 every setting at its default, commented
+#   assets/Pulsewick.ini                 every setting at its default (precise input
+#                                        on), commented
 #
 # All lettering (judgements, digits) uses a small stroke alphabet defined
 # below, so no font file is involved either.
@@ -416,6 +420,10 @@ def make_images():
             yield bytes(row)
     p = tmp("pam"); write_pam(p, MW, MH, menu_rows())
     run(["convert", p, *PNG_OUT, "PNG32:" + os.path.join(PA, "PWBGFade.png")])
+
+    # Hit-error meter tick: plain white, tinted by its judgement when drawn.
+    p = tmp("pam"); write_pam(p, 4, 32, (bytes([255, 255, 255, 255]) * 4 for _ in range(32)))
+    run(["convert", p, *PNG_OUT, "PNG32:" + os.path.join(PA, "PWTick.png")])
     print("generate-assets: images done", file=sys.stderr)
 
 # =================================================================== sound ==
@@ -663,7 +671,24 @@ def make_sounds():
         array.array("d", (v * 0.8 / max(map(abs, tick)) for v in tick)).tofile(f)
     run(SOX + ["-t", "raw", "-e", "floating-point", "-b", 64, "-r", RATE, "-c", 1, raw,
                "-C", 64, "--comment", "", os.path.join(PA, "PWsoft.mp3")])
+    make_click_track()
     print("generate-assets: sounds done", file=sys.stderr)
+
+def make_click_track():
+    """The calibration beat: a short bright click every 0.5 s, starting on the first sample."""
+    import wave
+    click = synth("click", ["synth", 0.03, "sine", 1500, "fade", "l", 0, 0.03, 0.028], 0.7)
+    n = 2 * RATE
+    out = array.array("h", bytes(2 * n))
+    for k in range(4):
+        start = k * RATE // 2
+        for i, v in enumerate(click):
+            out[start + i] = int(round(max(-1.0, min(1.0, v)) * 32767))
+    with wave.open(os.path.join(PA, "PWClick.wav"), "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(RATE)
+        w.writeframes(out.tobytes())
 # ================================================================== charts ==
 def mp3_delay(kbps):
     """Seconds by which our MP3s play late: encode a click the way the songs are encoded, decode, compare."""
@@ -840,11 +865,17 @@ SETTINGS = [
         ("Title", "Untitled", "Song title"),
         ("Artist", "Unknown", "Artist name"),
         ("DifficultyName", "Normal", "Difficulty label")]),
+    ("Timing", "How presses are timed against the song.", [
+        ("PreciseInput", "1", "1 = each lane press is judged at the moment it happened, stamped by a keyboard "
+                              "thread (the built-in default, 0, judges it at the frame that sees it)"),
+        ("PlayerOffset", "0", "Seconds added to song time for judging and drawing; negative if you hear the "
+                              "song late. The menu's Calibrate Offset sets it")]),
 ]
 
 def make_settings():
     lines = ["; Pulsewick settings. Lines starting with ; are comments.",
-             "; Every value here is the built-in default: delete a key and the same value is used.", ""]
+             "; Every value here is the built-in default, except [Timing] PreciseInput: delete a key",
+             "; and its built-in default is used.", ""]
     for section, about, keys in SETTINGS:
         lines += ["[%s]" % section, "; " + about]
         for key, value, comment in keys:

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "gameplay/beatmap.h"
 #include "render/autoplay_notice.h"
@@ -40,6 +41,17 @@ const char* const GlyphFiles[GlyphCount] = {
     "PulsewickAssets/PWNum6.png", "PulsewickAssets/PWNum7.png", "PulsewickAssets/PWNum8.png",
     "PulsewickAssets/PWNum9.png", "PulsewickAssets/PWNumX.png"};
 const char* const BottomFadeFile = "PulsewickAssets/PWBGFadeBottom.png";
+const char* const TickFile = "PulsewickAssets/PWTick.png";
+
+// The hit-error meter under the landing line: the bad window either side of
+// its centre mark, early to the left.
+constexpr float MeterBelowLanding = 70.0f;
+constexpr float MeterHalfWidth = 160.0f;
+constexpr float TickWidth = 3.0f, TickHeight = 14.0f;
+constexpr float MarkWidth = 2.0f, MarkHeight = 22.0f, RuleHeight = 1.0f;
+constexpr uint32_t MarkColour = 0xC0FFFFFFu, RuleColour = 0x50FFFFFFu;
+constexpr uint32_t JudgementColours[JudgementCount] = {0x4FD8FFu, 0x6EE26Eu, 0xFFB040u, 0xFF4A4Au};
+constexpr uint32_t NewestTickAlpha = 255, OldestTickAlpha = 80;
 
 struct PlayfieldTextures {
     Gfx::Texture* notes[LaneCount] = {};
@@ -48,6 +60,7 @@ struct PlayfieldTextures {
     Gfx::Texture* judgements[JudgementCount] = {};
     Gfx::Texture* glyphs[GlyphCount] = {};
     Gfx::Texture* bottomFade = nullptr;
+    Gfx::Texture* tick = nullptr;
 };
 
 PlayfieldTextures textures;
@@ -81,6 +94,7 @@ void CreateMissing(HostDevice* device) {
         FillEmpty(device, textures.glyphs, GlyphFiles);
     }
     if (!textures.bottomFade) textures.bottomFade = Gfx::LoadTexture(device, BottomFadeFile);
+    if (!textures.tick) textures.tick = Gfx::LoadTexture(device, TickFile);
 }
 
 Gfx::Vec2 Middle(Gfx::Size size) {
@@ -154,6 +168,37 @@ void DrawScore(float w, float h) {
     }
 }
 
+// The tick image stretched to a width x height bar centred on (x, y).
+void DrawBar(float x, float y, float width, float height, uint32_t colour) {
+    const Gfx::Size size = Gfx::GetTextureSize(textures.tick);
+    if (size.width == 0 || size.height == 0) return;
+    Gfx::Transform2D t;
+    t.scaling = {width / static_cast<float>(size.width), height / static_cast<float>(size.height)};
+    t.translation = {x - width / 2.0f, y - height / 2.0f};
+    Gfx::SetTransform(sprite, t);
+    Gfx::DrawImage(sprite, textures.tick, nullptr, colour);
+}
+
+// The latest judged presses as ticks, newest brightest, in their judgement's colour.
+void DrawHitErrorMeter(float centreX, float y) {
+    if (!textures.tick) return;
+    DrawBar(centreX, y, 2.0f * MeterHalfWidth, RuleHeight, RuleColour);
+    DrawBar(centreX, y, MarkWidth, MarkHeight, MarkColour);
+    const std::vector<HitError>& hits = Beatmap::GetRecentHits();
+    const double bad = Beatmap::GetBadWindow();
+    const size_t n = hits.size();
+    for (size_t i = 0; i < n; ++i) {
+        const HitError& hit = hits[i];
+        if (hit.judgement < Perfect || hit.judgement > Miss) continue;
+        double share = bad > 0.0 ? hit.offset / bad : 0.0;
+        share = share < -1.0 ? -1.0 : share > 1.0 ? 1.0 : share;
+        const uint32_t age = static_cast<uint32_t>(n - 1 - i);
+        const uint32_t alpha = NewestTickAlpha - (NewestTickAlpha - OldestTickAlpha) * age / (RecentHitCount - 1);
+        DrawBar(centreX + static_cast<float>(share) * MeterHalfWidth, y, TickWidth, TickHeight,
+                alpha << 24 | JudgementColours[hit.judgement - Perfect]);
+    }
+}
+
 int LowestLane(LaneMask lanes) {
     for (int lane = 0; lane < LaneCount; ++lane)
         if (lanes & (1 << lane)) return lane;
@@ -216,6 +261,8 @@ void DrawPlayfield(HostDevice* device, float frameTime) {
                     laneX(lane), y);
     }
 
+    DrawHitErrorMeter(w / 2.0f, landingY + MeterBelowLanding);
+
     Gfx::SetTransform(sprite, Gfx::Transform2D{});
     const Judgement judgement = Beatmap::GetLastJudgement();
     if (judgement >= Perfect && judgement <= Miss && textures.judgements[judgement - Perfect])
@@ -229,7 +276,7 @@ void DrawPlayfield(HostDevice* device, float frameTime) {
 void ReleasePlayfieldDeviceObjects() {
     Gfx::OnLostDevice(sprite);
     Gfx::OnLostDevice(font);
-    // Landing targets and the bottom fade are kept through a reset.
+    // Landing targets, the bottom fade and the meter's tick are kept through a reset.
     ReleaseAll(textures.notes);
     ReleaseAll(textures.judgements);
     ReleaseAll(textures.glyphs);

@@ -293,6 +293,7 @@ TEST_F(PlayfieldTest, FirstFrameCreatesFontSpriteAndEveryTextureInTableOrder) {
     for (const char* j : {"Perfect", "Good", "Bad", "Miss"}) expected.push_back(A + "PWJudge" + j + ".png");
     for (char c : std::string("0123456789X")) expected.push_back(Glyph(c));
     expected.push_back(Fade);
+    expected.push_back(A + "PWTick.png");
     EXPECT_EQ(CallsOf(GfxFake::Op::LoadTexture), expected);
     Frame();
     EXPECT_TRUE(CallsOf(GfxFake::Op::LoadTexture).empty());
@@ -322,6 +323,40 @@ TEST_F(PlayfieldTest, WithoutSpriteNothingIsDrawn) {
     GfxFake::SetSpritesFail(false);
     Frame();
     EXPECT_FALSE(DrawnItems().empty());
+}
+
+TEST_F(PlayfieldTest, HitErrorMeterPlacesTheLatestPressesUnderTheLandingLine) {
+    const std::string Tick = A + "PWTick.png";
+    GfxFake::SetTextureSize(Tick, 4, 32);
+    ChartDouble::State().badWindow = 0.08;
+    ChartDouble::State().recentHits = {{-0.08, Bad}, {0.0, Perfect}, {0.02, Good}, {0.3, Miss}};
+    Frame();
+    auto d = DrawnWith(Tick);
+    ASSERT_EQ(d.size(), 2u + 4u);  // rule, centre mark, then the ticks oldest first
+    struct Bar {
+        float x, width, height;
+        uint32_t colour;
+    };
+    // Centred 70 px under the landing line (920); the bad window spans 160 px
+    // either side, a press beyond it sits at the end. Older ticks fade.
+    const Bar bars[] = {
+        {960, 320, 1, 0x50FFFFFFu},       {960, 2, 22, 0xC0FFFFFFu},
+        {800, 3, 14, 0xE4FFB040u},        {960, 3, 14, 0xED4FD8FFu},
+        {1000, 3, 14, 0xF66EE26Eu},       {1120, 3, 14, 0xFFFF4A4Au},
+    };
+    for (size_t i = 0; i < d.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_FLOAT_EQ(d[i].transform.scaling.x, bars[i].width / 4.0f);
+        EXPECT_FLOAT_EQ(d[i].transform.scaling.y, bars[i].height / 32.0f);
+        EXPECT_FLOAT_EQ(d[i].transform.translation.x, bars[i].x - bars[i].width / 2.0f);
+        EXPECT_FLOAT_EQ(d[i].transform.translation.y, 990.0f - bars[i].height / 2.0f);
+        EXPECT_FALSE(d[i].hasCentre);
+        EXPECT_EQ(d[i].colour, bars[i].colour);
+    }
+    // No presses yet: only the rule and the mark.
+    ChartDouble::State().recentHits.clear();
+    Frame();
+    EXPECT_EQ(DrawnWith(Tick).size(), 2u);
 }
 
 TEST_F(PlayfieldTest, DeviceResetReleasesNotesJudgementsGlyphsAndLitTargetsThenReloadsThem) {

@@ -55,7 +55,10 @@ void RunOverlay(HostDevice* device, OverlayScene& scene) {
     if (FreshPress(MenuToggle, menuKeyWasDown)) {
         switch (GetOverlayMode()) {
         case Off: SetOverlayMode(Menu); break;
-        case Menu: SetOverlayMode(Off); break;
+        case Menu:
+            CloseMenu();
+            SetOverlayMode(Off);
+            break;
         case Play:
             // Leaving a play records nothing.
             Audio::StopSong();

@@ -2,6 +2,8 @@
 #include "render/host_device.h"
 
 void UpdateMenu(float dt);
+// The menu closes (its key, or a mode of its own): a page that runs something stops it.
+void CloseMenu();
 void DrawMenu(HostDevice* device);
 void ReleaseMenuDeviceObjects();
 void RestoreMenuDeviceObjects();

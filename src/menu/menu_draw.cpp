@@ -5,6 +5,7 @@
 #include <string>
 
 #include "gameplay/beatmap.h"
+#include "menu/calibration.h"
 #include "menu/catalogue.h"
 #include "menu/menu.h"
 #include "menu/menu_state.h"
@@ -87,7 +88,8 @@ void DrawMenu(HostDevice* device) {
     }
 
     if (menuState.page == TopMenu) DrawTopMenu();
-    else DrawBeatmapList();
+    else if (menuState.page == BeatmapList) DrawBeatmapList();
+    else Calibration::Draw();
 
     Gfx::SetTransform(menuState.sprite, Gfx::Transform2D{});
     UpdateAndDrawNotice(menuState.notice, Beatmap::IsAutoplay(), menuState.elapsed, w, menuState.font, menuState.sprite);

@@ -8,9 +8,9 @@
 #include "render/autoplay_notice.h"
 #include "render/gfx.h"
 
-enum MenuPage : int32_t { TopMenu = 0, BeatmapList = 1 };
+enum MenuPage : int32_t { TopMenu = 0, BeatmapList = 1, CalibrationPage = 2 };
 
-constexpr int TopMenuItemCount = 3;
+constexpr int TopMenuItemCount = 4;
 extern const char* const TopMenuItems[TopMenuItemCount];
 constexpr int ListWindowRows = 6;
 

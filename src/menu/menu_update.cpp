@@ -7,6 +7,7 @@
 #include "frame/settings.h"
 #include "gameplay/beatmap.h"
 #include "gameplay/dance.h"
+#include "menu/calibration.h"
 #include "menu/catalogue.h"
 #include "menu/menu.h"
 #include "menu/menu_state.h"
@@ -15,7 +16,7 @@
 #include "scores/score_store.h"
 
 const char* const TopMenuItems[TopMenuItemCount] = {"Select Beatmap", "Beatmap Recorder",
-                                                    "Reload Config"};
+                                                    "Reload Config", "Calibrate Offset"};
 MenuState menuState;
 
 namespace {
@@ -60,8 +61,12 @@ void UpdateTopMenu(const bool pressed[4]) {
         ResetRecorder();
         SetOverlayMode(Recorder);
         break;
-    default:
+    case 2:
         ReloadSettings();
+        break;
+    default:
+        menuState.page = CalibrationPage;
+        Calibration::Start();
         break;
     }
 }
@@ -86,6 +91,14 @@ void UpdateBeatmapList(const bool pressed[4], float dt) {
 }
 }  // namespace
 
+void CloseMenu() {
+    // The beat stops with the menu; the page would start it afresh.
+    if (menuState.page == CalibrationPage) {
+        Calibration::Stop();
+        menuState.page = TopMenu;
+    }
+}
+
 void UpdateMenu(float dt) {
     menuState.elapsed = dt;
     if (menuState.itemScales.size() != TopMenuItemCount)
@@ -98,7 +111,8 @@ void UpdateMenu(float dt) {
     for (int k = 0; k < 4; ++k) pressed[k] = down[k] && !menuState.wasDown[k];
 
     if (menuState.page == TopMenu) UpdateTopMenu(pressed);
-    else UpdateBeatmapList(pressed, dt);
+    else if (menuState.page == BeatmapList) UpdateBeatmapList(pressed, dt);
+    else if (!Calibration::Update()) menuState.page = TopMenu;
 
     for (int k = 0; k < 4; ++k) menuState.wasDown[k] = down[k];
 

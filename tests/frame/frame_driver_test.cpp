@@ -53,6 +53,7 @@ void SetEnabled(bool on) { Record(on ? "dance on" : "dance off"); }
 void Update(float dt) { lastDanceDt = dt; Record("dance"); }
 }  // namespace Dance
 void UpdateMenu(float dt) { lastMenuDt = dt; Record("update menu"); }
+void CloseMenu() { Record("close menu"); }
 void DrawMenu(HostDevice*) { Draw("draw menu"); }
 void DrawPlayfield(HostDevice*, float dt) { lastPlayfieldDt = dt; Draw("playfield"); }
 void RecorderFrame() { Record("recorder"); }
@@ -111,7 +112,7 @@ TEST_F(FrameDriverTest, MenuKeyInOffShowsMenuInSameFrameAndIsEdgeTriggered) {
     FrameWith({});
     FrameWith({F2});
     EXPECT_EQ(GetOverlayMode(), Off);
-    EXPECT_EQ(Calls().back(), "input");
+    EXPECT_EQ(Calls(), (V{"host", "input", "close menu"}));  // a page's beat stops with the menu
 }
 
 TEST_F(FrameDriverTest, AutoplayKeyWorksInEveryModeOncePerPress) {

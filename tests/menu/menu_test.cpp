@@ -3,14 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #include "fakes/fake_audio.h"
 #include "frame/overlay_mode.h"
 #include "frame/settings.h"
+#include "menu/calibration.h"
 #include "menu/catalogue.h"
 #include "menu/menu.h"
 #include "menu/menu_state.h"
 #include "platform/fake/fake_platform.h"
+#include "platform/platform.h"
 #include "recorder/recorder.h"
 #include "support/screen_state.h"
 #include "render/chart_doubles.h"
@@ -71,9 +75,9 @@ protected:
 TEST_F(MenuTest, TopMenuWrapsAndHoldingDoesNotRepeat) {
     struct Step { std::initializer_list<int> keys; int selected; };
     const Step steps[] = {
-        {{VkUp}, 2},          // first to last
-        {{VkUp}, 2},          // still held
-        {{}, 2},
+        {{VkUp}, 3},          // first to last
+        {{VkUp}, 3},          // still held
+        {{}, 3},
         {{VkDown}, 0},        // last to first
         {{}, 0},
         {{VkDown}, 1},
@@ -97,8 +101,8 @@ TEST_F(MenuTest, TopMenuDrawsTitleAndItemsScaledAtTheirRows) {
     EXPECT_EQ(title[0].rect.top, 80);
     EXPECT_EQ(title[0].rect.right, 400);
     EXPECT_EQ(title[0].rect.bottom, 120);
-    const char* items[] = {"Select Beatmap", "Beatmap Recorder", "Reload Config"};
-    for (int i = 0; i < 3; ++i) {
+    const char* items[] = {"Select Beatmap", "Beatmap Recorder", "Reload Config", "Calibrate Offset"};
+    for (int i = 0; i < 4; ++i) {
         auto d = DrawnWith(items[i]);
         ASSERT_EQ(d.size(), 1u);
         EXPECT_EQ(d[0].colour, i == 1 ? Amber : 0xFFFFFFFFu);
@@ -264,6 +268,7 @@ TEST_F(MenuTest, RecorderItemResetsTheRecorderAndSwitchesMode) {
 
 TEST_F(MenuTest, ReloadConfigRereadsTheSettings) {
     FakePlatform::SetProfileText(GetSettingsPath(), "[Keybinds]\nMenuUp=87\n");
+    Press(VkUp);
     Press(VkUp);  // to "Reload Config"
     ASSERT_EQ(menuState.selectedItem, 2);
     Frame({VkRight});
@@ -271,6 +276,90 @@ TEST_F(MenuTest, ReloadConfigRereadsTheSettings) {
     EXPECT_EQ(GetOverlayMode(), Menu);
     Frame({87});
     EXPECT_EQ(menuState.selectedItem, 1);
+}
+
+class CalibrationTest : public MenuTest {
+protected:
+    static constexpr int VkEnter = 13, VkBack = 8;
+    void Open() {
+        FakePlatform::SetProfileText(GetSettingsPath(), "; the player's own\n[Controls]\nLeft=65\n");
+        LoadSettings();
+        Press(VkUp);  // last item
+        Frame({VkRight});
+        ASSERT_EQ(menuState.page, CalibrationPage);
+    }
+    // A frame in which a lane key was pressed with the beat at `position`.
+    void Tap(double position) {
+        FakeAudio::SetSongPosition(position);
+        ChartDouble::State().pressed = 1 << 2;
+        Frame();
+        ChartDouble::State().pressed = 0;
+    }
+    std::string ResultLine() {
+        for (const Drawn& d : DrawnItems())
+            if (d.isText && d.what.rfind("Taps: ", 0) == 0) return d.what;
+        return "";
+    }
+};
+
+TEST_F(CalibrationTest, TapsAgainstTheBeatGiveTheOffsetAndEnterSavesIt) {
+    Open();
+    EXPECT_EQ(FakeAudio::SongPath(), "PulsewickAssets/PWClick.wav");
+    EXPECT_TRUE(FakeAudio::IsSongPlaying());
+    EXPECT_EQ(ResultLine(), "Taps: 0");
+    // Late by 20, 30 and 10 ms against clicks every 0.5 s (the third one past the
+    // track's loop back to 0, the fourth early by 40 ms just before a click).
+    for (double at : {0.52, 1.03, 0.01, 1.46}) Tap(at);
+    const Calibration::Result r = Calibration::GetResult();
+    EXPECT_EQ(r.taps, 4);
+    EXPECT_NEAR(r.offset, -0.005, 1e-9);
+    EXPECT_NEAR(r.spread, std::sqrt((0.015 * 0.015 + 0.025 * 0.025 + 0.005 * 0.005 + 0.045 * 0.045) / 4), 1e-9);
+    EXPECT_EQ(ResultLine(), "Taps: 4   Offset: -5 ms   Spread: 27 ms");
+    ChartDouble::State().timedInput = true;  // stamped presses count at their own positions
+    ChartDouble::State().timedPresses = {{1 << 1, 1.0}, {1 << 3, 1.51}};
+    Frame();
+    ChartDouble::State().timedInput = false;
+    EXPECT_EQ(Calibration::GetResult().taps, 6);
+    Frame({VkEnter});
+    EXPECT_EQ(menuState.page, TopMenu);
+    EXPECT_FALSE(FakeAudio::IsSongPlaying());
+    const double saved = -(0.02 + 0.03 + 0.01 - 0.04 + 0.0 + 0.01) / 6;
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", saved);
+    EXPECT_EQ(GetSettings().PlayerOffset, std::atof(text));
+    char stored[32];
+    Platform::ReadProfileString("Timing", "PlayerOffset", "", stored, sizeof stored, GetSettingsPath().c_str());
+    EXPECT_STREQ(stored, text);
+    EXPECT_EQ(GetKeyTable()[LaneLeft], 65);  // the rest of the file stands
+}
+
+TEST_F(CalibrationTest, BackLeftAndClosingTheMenuLeaveWithoutSaving) {
+    struct Case {
+        const char* name;
+        int key;  // 0: the menu closes instead
+    };
+    for (const Case c : {Case{"Backspace", VkBack}, Case{"Left", VkLeft}, Case{"menu closed", 0}}) {
+        SCOPED_TRACE(c.name);
+        Open();
+        Tap(0.56);
+        if (c.key) Frame({c.key});
+        else CloseMenu();
+        EXPECT_EQ(menuState.page, TopMenu);
+        EXPECT_FALSE(FakeAudio::IsSongPlaying());
+        EXPECT_EQ(GetSettings().PlayerOffset, 0.0);
+        char stored[32];
+        Platform::ReadProfileString("Timing", "PlayerOffset", "none", stored, sizeof stored, GetSettingsPath().c_str());
+        EXPECT_STREQ(stored, "none");
+        Frame();
+        ForgetMenuState();
+    }
+    // Enter without a single tap saves nothing either.
+    Open();
+    Frame({VkEnter});
+    EXPECT_EQ(menuState.page, TopMenu);
+    char stored[32];
+    Platform::ReadProfileString("Timing", "PlayerOffset", "none", stored, sizeof stored, GetSettingsPath().c_str());
+    EXPECT_STREQ(stored, "none");
 }
 
 TEST_F(MenuTest, KeyHeldFromBeforeTheMenuClosedIsNotAPress) {

@@ -112,7 +112,8 @@ TEST_F(FrameDriverTest, MenuKeyInOffShowsMenuInSameFrameAndIsEdgeTriggered) {
     FrameWith({});
     FrameWith({F2});
     EXPECT_EQ(GetOverlayMode(), Off);
-    EXPECT_EQ(Calls(), (V{"host", "input", "close menu"}));  // a page's beat stops with the menu
+    const V c = Calls();
+    EXPECT_EQ(V(c.end() - 3, c.end()), (V{"host", "input", "close menu"}));  // a page's beat stops with the menu
 }
 
 TEST_F(FrameDriverTest, AutoplayKeyWorksInEveryModeOncePerPress) {

@@ -113,7 +113,7 @@ bool SavePlayerOffset(double seconds) {
     if (settingsPath.empty()) return false;
     char text[32];
     std::snprintf(text, sizeof text, "%.3f", seconds);
-    if (!Platform::WriteProfileString("Timing", "PlayerOffset", text, settingsPath.c_str())) return false;
+    if (!Platform::WriteProfileText("Timing", "PlayerOffset", text, settingsPath.c_str())) return false;
     settings.PlayerOffset = std::atof(text);  // what a later read of the file gives
     return true;
 }

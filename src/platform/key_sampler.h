@@ -19,5 +19,7 @@ bool StartKeySampler();
 void StopKeySampler();
 // Every press queued since the last call, oldest first. Never waits on the thread.
 void TakeKeyPresses(std::vector<KeyPress>& presses);
+// CPU time the sampling thread has used so far, in seconds (0 when it does not run).
+double KeySamplerCpuSeconds();
 
 }  // namespace Platform

@@ -26,7 +26,7 @@ uint32_t ReadProfileString(const char* section, const char* key, const char* def
 
 // Sets one value of a private-profile file (WritePrivateProfileString): the
 // other keys, sections and comments stay as they are. False when it failed.
-bool WriteProfileString(const char* section, const char* key, const char* text, const char* path);
+bool WriteProfileText(const char* section, const char* key, const char* text, const char* path);
 
 // Full path of the system's own library, found by an address inside its code
 // (GetModuleHandleExA from-address + GetModuleFileNameA into a buffer of

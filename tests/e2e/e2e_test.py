@@ -4,7 +4,7 @@ Direct3D 9 device under Xvfb, real audio output into a PulseAudio null sink,
 keys through SendInput. Each case stages its own game folder, plays through the
 host's key script and checks what the overlay left behind.
 
-Usage: e2e_test.py CASE BIN_DIR WORK_DIR    (CASE: autoplay, menu_key, reset, recorder, load_failure)
+Usage: e2e_test.py CASE BIN_DIR WORK_DIR    (CASE: autoplay, autoplay_12fps, menu_key, reset, recorder, load_failure)
 """
 import os
 import sys
@@ -89,6 +89,33 @@ def case_autoplay(bin_dir, work):
     same, other = image_diff(run_dir, "list.png", "after.png"), image_diff(run_dir, "play.png", "after.png")
     check(same < 2.0 and other > 10.0,
           "the menu returns: after vs list %.2f, after vs playfield %.2f (mean abs difference)" % (same, other))
+
+
+def case_autoplay_12fps(bin_dir, work):
+    """The demo chart (70 s, 146 notes, tempo changes) under autoplay with the
+    host capped at 12 frames/s: frames 83 ms apart step over whole judge
+    windows, and still every note is pressed at its own time and Perfect."""
+    fps = 12
+    run_dir = os.path.join(work, "autoplay_12fps")
+    pwhost.stage(run_dir, bin_dir, maps=["demo"])
+    notes = len(pwhost.chart_notes(os.path.join(run_dir, "PulsewickAssets", "maps", "demo.json")))
+    t_open = frames(2.0, fps)
+    start = t_open + frames(2.0, fps)
+    end = start + frames(70.4 + 3.0 + 2.0, fps)
+    run = pwhost.run_host(run_dir, [
+        "--fps", str(fps),
+        "--frames", str(end + frames(1.0, fps)),
+        "--keys", keys((t_open, "F1"), (t_open + 3, "F2"), (t_open + 8, "RIGHT"), (start, "RIGHT")),
+        "--shot", "%d:play.png" % (start + frames(10.0, fps)),
+    ])
+    common_checks(run, t_open)
+    judged = [d for d in run.debug if d.endswith(" ms")]
+    check(len(judged) == notes and all(d == "Perfect +0.0 ms" for d in judged),
+          "every note judged once, Perfect at its own time: %d lines for %d notes, others: %s"
+          % (len(judged), notes, sorted(set(d for d in judged if d != "Perfect +0.0 ms"))[:5]))
+    problems = pwhost.score_problems(pwhost.read_score(run_dir, "demo"), notes)
+    check(not problems, "score file: a perfect play of %d notes%s"
+          % (notes, ": " + "; ".join(problems) + " (" + pace(run) + ")" if problems else ""))
 
 
 def case_menu_key(bin_dir, work):
@@ -242,7 +269,7 @@ def case_load_failure(bin_dir, work):
           "the beatmap list stays after a failed start")
 
 
-CASES = {"autoplay": case_autoplay, "menu_key": case_menu_key, "reset": case_reset, "recorder": case_recorder,
+CASES = {"autoplay": case_autoplay, "autoplay_12fps": case_autoplay_12fps, "menu_key": case_menu_key, "reset": case_reset, "recorder": case_recorder,
          "load_failure": case_load_failure}
 
 if __name__ == "__main__":

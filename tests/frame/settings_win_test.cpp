@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 std::string IniBesideUs() {
@@ -31,5 +32,47 @@ TEST(Settings, ReadsTheFileBesideTheLibrary) {
     InstallIni(nullptr);
     LoadSettings();
     EXPECT_EQ(GetSettingsPath(), IniBesideUs());
+    InstallIni(nullptr);
+}
+
+// Lines of the file beside us, without their line ends.
+std::vector<std::string> IniLines() {
+    std::ifstream in(IniBesideUs(), std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+TEST(Settings, SavingThePlayerOffsetSetsOneKeyAndKeepsEveryOtherLine) {
+    struct Case {
+        const char* name;
+        const char* text;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"key in place",
+         "; mine\r\n[Controls]\r\n; the left lane\r\nLeft=65\r\n\r\n[Timing]\r\n; as I hear it\r\nPlayerOffset=0.010\r\n"
+         "PreciseInput=1\r\n",
+         {"; mine", "[Controls]", "; the left lane", "Left=65", "", "[Timing]", "; as I hear it", "PlayerOffset=-0.021",
+          "PreciseInput=1"}},
+        {"no such section yet", "; mine\r\n[Controls]\r\nLeft=65\r\n",
+         {"; mine", "[Controls]", "Left=65", "", "[Timing]", "PlayerOffset=-0.021"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstallIni(c.text);
+        LoadSettings();
+        ASSERT_TRUE(SavePlayerOffset(-0.0214));
+        EXPECT_EQ(GetSettings().PlayerOffset, -0.021);
+        std::vector<std::string> lines = IniLines();
+        while (!lines.empty() && lines.back().empty()) lines.pop_back();
+        EXPECT_EQ(lines, c.expected);
+        LoadSettings();  // what the next start reads
+        EXPECT_EQ(GetSettings().PlayerOffset, -0.021);
+        EXPECT_EQ(GetKeyTable()[LaneLeft], 65);
+    }
     InstallIni(nullptr);
 }

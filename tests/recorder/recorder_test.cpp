@@ -95,6 +95,22 @@ TEST_F(RecorderTest, NewlyPressedLanesBecomePressesInLaneOrderWithTheFramesSongP
     EXPECT_EQ(GetOverlayMode(), Recorder);
 }
 
+TEST_F(RecorderTest, StampedPressesKeepTheSongPositionOfTheirOwnMoment) {
+    StartRecording();
+    FakeAudio::SetSongPosition(2.0);
+    auto& v = ChartDouble::State();
+    v.timedInput = true;  // precise input: the frame's polled lanes do not count
+    v.timedPresses = {{(1 << Left) | (1 << Up), 1.9375}, {1 << Left, 1.96875}};
+    Frame({}, 1 << Down);
+    const auto& p = GetRecordedPresses();
+    ASSERT_EQ(p.size(), 3u);
+    const std::pair<double, int> expected[] = {{1.9375, Left}, {1.9375, Up}, {1.96875, Left}};
+    for (size_t i = 0; i < p.size(); ++i) {
+        EXPECT_EQ(p[i].time, expected[i].first) << i;
+        EXPECT_EQ(p[i].lane, expected[i].second) << i;
+    }
+}
+
 TEST_F(RecorderTest, SongThatFailsToLoadRecordsEveryPressAtTimeZero) {
     FakeAudio::SetLoadFails(true);
     FakeAudio::SetSongPosition(3.0);

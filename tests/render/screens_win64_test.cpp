@@ -6,12 +6,15 @@
 #include <d3dx9.h>
 #include <windows.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "frame/frame_driver.h"
 #include "frame/settings.h"
+#include "fakes/fake_audio.h"
+#include "menu/calibration.h"
 #include "menu/catalogue.h"
 #include "menu/menu.h"
 #include "menu/menu_state.h"
@@ -255,6 +258,32 @@ TEST_F(ScreensTest, FrameDriverDrawsInASceneOfItsOwnOnlyAfterTheHostsSceneEndedC
     ASSERT_EQ(device_->BeginScene(), D3D_OK);
     EXPECT_EQ(device_->EndScene(), D3D_OK);
     SetOverlayMode(Off);
+}
+
+TEST_F(ScreensTest, CalibrationPageDrawsItsTitleTheTapsResultAndItsKeys) {
+    MakeImage("PulsewickAssets/PWBGFade.png", 1920, 1080, BackgroundColour);
+    ForgetMenuState();
+    menuState.page = CalibrationPage;
+    Calibration::Start();
+    for (double at : {0.53, 1.01, 1.52}) {  // three taps, 20 ms late on average
+        FakeAudio::SetSongPosition(at);
+        ChartDouble::State().pressed = 1 << Down;
+        UpdateMenu(0.0f);
+        ChartDouble::State().pressed = 0;
+        UpdateMenu(0.0f);
+    }
+    ASSERT_EQ(Calibration::GetResult().taps, 3);
+    Frame("menu-calibration", [] { DrawMenu(device_); });
+    auto green = [](Rgb p) { return p.g > 200 && p.r < 80 && p.b < 80; };
+    auto white = [](Rgb p) { return p.r > 220 && p.g > 220 && p.b > 220; };
+    auto grey = [](Rgb p) { return p.r > 120 && p.r < 200 && std::abs(p.r - p.g) < 12 && std::abs(p.r - p.b) < 12; };
+    EXPECT_GT(Count(100, 80, 800, 120, green), 30) << "the page's title";
+    EXPECT_GT(Count(120, 150, 900, 180, white), 100) << "what to do";
+    EXPECT_GT(Count(120, 200, 900, 230, white), 100) << "taps, offset and spread";
+    EXPECT_GT(Count(120, 240, 900, 320, grey), 100) << "the saved offset and the keys";
+    EXPECT_EQ(Count(0, 140, 110, 330, white), 0);
+    Calibration::Stop();
+    menuState.page = TopMenu;
 }
 
 TEST_F(ScreensTest, RecorderScreenDrawsWhiteTextAndSurvivesAReset) {

@@ -134,7 +134,7 @@ uint32_t ReadProfileString(const char* section, const char* key, const char* def
     return n;
 }
 
-bool WriteProfileString(const char* section, const char* key, const char* text, const char* path) {
+bool WriteProfileText(const char* section, const char* key, const char* text, const char* path) {
     profiles[path][section][key] = text;
     return true;
 }
@@ -147,6 +147,7 @@ void StopKeySampler() {
     samplerRunning = false;
     queuedPresses.clear();
 }
+double KeySamplerCpuSeconds() { return 0.0; }
 void TakeKeyPresses(std::vector<KeyPress>& presses) {
     presses = std::move(queuedPresses);
     queuedPresses.clear();

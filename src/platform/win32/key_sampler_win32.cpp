@@ -125,4 +125,12 @@ void TakeKeyPresses(std::vector<KeyPress>& presses) {
     taken.store(t, std::memory_order_release);
 }
 
+double KeySamplerCpuSeconds() {
+    std::lock_guard<std::mutex> lock(control);
+    FILETIME created, exited, kernel, user;
+    if (!thread || !GetThreadTimes(thread, &created, &exited, &kernel, &user)) return 0.0;
+    auto ticks = [](const FILETIME& t) { return (uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+    return double(ticks(kernel) + ticks(user)) * 1e-7;
+}
+
 }  // namespace Platform

@@ -35,7 +35,7 @@ uint32_t ReadProfileString(const char* section, const char* key, const char* def
     return GetPrivateProfileStringA(section, key, defaultText, buffer, size, path);
 }
 
-bool WriteProfileString(const char* section, const char* key, const char* text, const char* path) {
+bool WriteProfileText(const char* section, const char* key, const char* text, const char* path) {
     return WritePrivateProfileStringA(section, key, text, path) != 0;
 }
 

@@ -1,0 +1,78 @@
+// The key sampler's real low-level keyboard hook: presses sent with SendInput
+// come back stamped with the moment they were sent, whatever the frame rate of
+// whoever takes them.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "platform/key_sampler.h"
+
+namespace {
+constexpr WORD Key = VK_F13;  // bound to nothing
+
+uint64_t Now() {
+    LARGE_INTEGER c;
+    QueryPerformanceCounter(&c);
+    return static_cast<uint64_t>(c.QuadPart);
+}
+
+void Send(WORD key, bool down) {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = key;
+    input.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
+    SendInput(1, &input, sizeof input);
+}
+
+TEST(KeySampler, PressesSentBetweenSlowFramesAreStampedWhenSent) {
+    ASSERT_TRUE(Platform::StartKeySampler());
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    const double perMs = static_cast<double>(f.QuadPart) / 1000.0;
+    std::vector<Platform::KeyPress> presses;
+    Platform::TakeKeyPresses(presses);  // whatever came before
+
+    // 20 frames of 50 ms; in each, a press (and its release) at a different
+    // moment, and in every fourth a second press that is only auto-repeat.
+    std::vector<double> lateMs;
+    for (int frame = 0; frame < 20; ++frame) {
+        const DWORD before = 3 + static_cast<DWORD>(frame * 2);
+        Sleep(before);
+        const uint64_t sent = Now();
+        Send(Key, true);
+        if (frame % 4 == 0) Send(Key, true);  // held: a repeat, no second press
+        Send(Key, false);
+        Sleep(50 - before);
+        const uint64_t taken = Now();
+        Platform::TakeKeyPresses(presses);
+        ASSERT_EQ(presses.size(), 1u) << "frame " << frame;
+        EXPECT_EQ(presses[0].virtualKey, Key);
+        EXPECT_GE(presses[0].counter, sent) << "frame " << frame;  // never before it happened
+        EXPECT_LE(presses[0].counter, taken) << "frame " << frame;
+        lateMs.push_back(static_cast<double>(presses[0].counter - sent) / perMs);
+    }
+    std::sort(lateMs.begin(), lateMs.end());
+    // The frame that takes a press comes up to 50 ms later; its stamp does not.
+    EXPECT_LE(lateMs[lateMs.size() / 2], 2.0) << "median ms after the send";
+
+    // Stopped, it queues nothing and starts again on request.
+    Platform::StopKeySampler();
+    Send(Key, true);
+    Send(Key, false);
+    Sleep(20);
+    Platform::TakeKeyPresses(presses);
+    EXPECT_TRUE(presses.empty());
+    EXPECT_EQ(Platform::KeySamplerCpuSeconds(), 0.0);
+    ASSERT_TRUE(Platform::StartKeySampler());
+    Send(Key, true);
+    Send(Key, false);
+    Sleep(20);
+    Platform::TakeKeyPresses(presses);
+    EXPECT_EQ(presses.size(), 1u);
+    Platform::StopKeySampler();
+}
+}  // namespace

@@ -7,6 +7,7 @@
 #include "gameplay/beatmap.h"
 #include "host/bootstrap.h"
 #include "menu/menu.h"
+#include "platform/key_sampler.h"
 #include "recorder/recorder.h"
 #include "render/playfield.h"
 
@@ -100,9 +101,23 @@ bool ProtectDeviceTable(void* table, size_t bytes, unsigned long protection, uns
 
 namespace Platform {
 void DebugOutput(const char* text) { Log(std::string("debug: ") + text); }
+bool StartKeySampler() {
+    Log("StartKeySampler");
+    return true;
+}
 }  // namespace Platform
 
 void LoadSettings() { Log("LoadSettings"); }
+
+// The player's settings: precise input on.
+const Settings& GetSettings() {
+    static Settings settings = [] {
+        Settings s;
+        s.PreciseInput = true;
+        return s;
+    }();
+    return settings;
+}
 
 KeyTable& GetKeyTable() {
     static KeyTable keys = [] {

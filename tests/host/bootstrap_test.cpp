@@ -222,6 +222,11 @@ TEST(Bootstrap, AttachesAbout1100msAfterLoadAndHooksFromTheNextEndScene) {
         ASSERT_TRUE(key) << "lane " << lane;
         EXPECT_GT(key->ms, settings->ms);
     }
+    // Precise input is on: the key sampler starts on the start-up thread, not in a frame.
+    const auto* sampler = Find(events, "StartKeySampler");
+    ASSERT_TRUE(sampler);
+    EXPECT_GT(sampler->ms, settings->ms);
+    EXPECT_EQ(sampler->thread, reset->thread);
     EXPECT_EQ(exitCode, 0u);
 
     // No frame ran the driver before the settings were in; from the first one

@@ -66,9 +66,9 @@ int main(int argc, char** argv) {
         for (int i = 0; i < count; ++i) {
             Sleep(static_cast<DWORD>(gap(random)));
             sent[static_cast<size_t>(i)] = Now();
+            done.store(i + 1);  // before the press can be taken
             Send(true);
             Send(false);
-            done.store(i + 1);
         }
     });
     std::vector<double> stampMs, frameMs;
@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
         const uint64_t taken = Now();
         Platform::TakeKeyPresses(presses);
         for (const Platform::KeyPress& p : presses) {
-            if (next >= static_cast<size_t>(done.load())) break;  // only presses we know the send of
+            if (next >= static_cast<size_t>(done.load())) break;  // its send is recorded before it is sent
             stampMs.push_back(static_cast<double>(static_cast<int64_t>(p.counter - sent[next])) / perMs);
             frameMs.push_back(static_cast<double>(taken - sent[next]) / perMs);
             ++next;

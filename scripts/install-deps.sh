@@ -10,7 +10,7 @@ packages=(
   nlohmann-json3-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
   libunicorn-dev
   clang-14 libclang-rt-14-dev llvm-14
-  imagemagick sox libsox-fmt-all
+  imagemagick sox libsox-fmt-all lame
   python3
   qemu-system-x86 qemu-utils debootstrap e2fsprogs
 )

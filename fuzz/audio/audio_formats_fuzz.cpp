@@ -1,11 +1,13 @@
-// Any bytes as a sound file: the WAV reader and the MP3 frame search must
+// Any bytes as a sound file: the WAV reader, the MP3 frame search and walk must
 // answer without reading outside the input, and what they accept must play.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
 #include "frame/audio/mp3_frame.h"
+#include "frame/audio/mp3_stream.h"
 #include "frame/audio/resampler.h"
 #include "frame/audio/sound_file.h"
 #include "frame/audio/wav_format.h"
@@ -32,6 +34,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   if (Id3v2Size(p, size) > size) std::abort();
+
+  // The frame walk hands a decoder whole frames of one stream only, and the
+  // trim keeps within what the tag and the frames allow.
+  Mp3Stream stream;
+  if (ScanMp3(p, size, stream)) {
+    size_t pos = 0;
+    for (uint32_t i = 0; i < stream.frames; ++i) {
+      Mp3Frame f;
+      if (pos + 4 > stream.bytes.size() || !ParseMp3Header(stream.bytes.data() + pos, f)) std::abort();
+      if (f.rate != stream.first.rate || f.channels != stream.first.channels) std::abort();
+      pos += f.frameBytes;
+    }
+    if (pos != stream.bytes.size() || stream.damaged > stream.frames) std::abort();
+    Pcm decoded;
+    decoded.rate = stream.first.rate;
+    decoded.channels = stream.first.channels;
+    decoded.samples.assign(std::min<size_t>(size_t(stream.frames) * stream.first.samplesPerFrame, 1 << 16) *
+                               decoded.channels, 1);
+    const int32_t decoderDelay = size ? int32_t(p[0]) * 8 - 1024 : 0;
+    TrimToSong(stream, decoderDelay, decoded);
+    const uint64_t total = uint64_t(stream.frames) * stream.first.samplesPerFrame;
+    if (decoded.Frames() > total || decoded.samples.size() % decoded.channels != 0) std::abort();
+  }
 
   Pcm pcm;
   if (DecodeSound(p, size, pcm)) {

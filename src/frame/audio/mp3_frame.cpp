@@ -51,34 +51,118 @@ size_t Id3v2Size(const uint8_t* bytes, size_t size) {
   return pos;
 }
 
-bool IsSummaryFrame(const uint8_t* bytes, size_t size, const Mp3Frame& frame) {
+namespace {
+
+// Where a Xing/Info header would start inside `frame`: after the side information.
+size_t XingOffset(const Mp3Frame& frame) {
+  const size_t sideInfo = frame.mpeg1 ? (frame.channels == 1 ? 17 : 32) : (frame.channels == 1 ? 9 : 17);
+  return 4 + (frame.crc ? 2 : 0) + sideInfo;
+}
+
+bool IsXingFrame(const uint8_t* bytes, size_t size, const Mp3Frame& frame) {
   if (frame.offset > size || size - frame.offset < frame.frameBytes) return false;
   const uint8_t* f = bytes + frame.offset;
-  const size_t sideInfo = frame.mpeg1 ? (frame.channels == 1 ? 17 : 32) : (frame.channels == 1 ? 9 : 17);
-  const size_t xing = 4 + (frame.crc ? 2 : 0) + sideInfo;
-  if (xing + 4 <= frame.frameBytes && (std::memcmp(f + xing, "Xing", 4) == 0 || std::memcmp(f + xing, "Info", 4) == 0))
+  const size_t xing = XingOffset(frame);
+  return xing + 4 <= frame.frameBytes && (std::memcmp(f + xing, "Xing", 4) == 0 || std::memcmp(f + xing, "Info", 4) == 0);
+}
+
+uint32_t Big32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+}  // namespace
+
+bool IsSummaryFrame(const uint8_t* bytes, size_t size, const Mp3Frame& frame) {
+  if (IsXingFrame(bytes, size, frame)) return true;
+  if (frame.offset > size || size - frame.offset < frame.frameBytes) return false;
+  return 36 + 4 <= frame.frameBytes && std::memcmp(bytes + frame.offset + 36, "VBRI", 4) == 0;
+}
+
+bool ParseMp3Summary(const uint8_t* bytes, size_t size, const Mp3Frame& frame, Mp3Summary& summary) {
+  summary = Mp3Summary{};
+  if (!IsXingFrame(bytes, size, frame)) return false;
+  const uint8_t* f = bytes + frame.offset;
+  const size_t end = frame.frameBytes;
+  size_t at = XingOffset(frame) + 4;
+  if (at + 4 > end) return true;
+  const uint32_t flags = Big32(f + at);
+  at += 4;
+  if (flags & 1) {  // frame count
+    if (at + 4 > end) return true;
+    summary.frames = Big32(f + at);
+    at += 4;
+  }
+  if (flags & 2) at += 4;    // byte count
+  if (flags & 4) at += 100;  // seek table
+  if (flags & 8) at += 4;    // quality
+  // The LAME tag (also written by libavformat and libavcodec): a nine-byte
+  // encoder name, then at 21 the delay and the padding, 12 bits each.
+  if (at + 24 > end) return true;
+  const uint8_t* tag = f + at;
+  if (std::memcmp(tag, "LAME", 4) != 0 && std::memcmp(tag, "Lavf", 4) != 0 && std::memcmp(tag, "Lavc", 4) != 0)
     return true;
-  return 36 + 4 <= frame.frameBytes && std::memcmp(f + 36, "VBRI", 4) == 0;
+  summary.gapless = true;
+  summary.encoderDelay = uint32_t(tag[21]) << 4 | tag[22] >> 4;
+  summary.padding = uint32_t(tag[22] & 0x0F) << 8 | tag[23];
+  return true;
+}
+
+namespace {
+
+// The frame at `pos` is valid and followed by a frame of the same stream, the
+// file's end or an ID3v1 tag.
+bool ConfirmedFrameAt(const uint8_t* bytes, size_t size, size_t pos, Mp3Frame& f) {
+  if (size < 4 || pos > size - 4 || !ParseMp3Header(bytes + pos, f)) return false;
+  f.offset = pos;
+  const size_t next = pos + f.frameBytes;
+  if (next == size) return true;
+  if (next <= size - 3 && std::memcmp(bytes + next, "TAG", 3) == 0) return true;
+  Mp3Frame g;
+  return next <= size - 4 && ParseMp3Header(bytes + next, g) && SameStream(f, g);
+}
+
+}  // namespace
+
+bool FindFirstMp3Frame(const uint8_t* bytes, size_t size, Mp3Frame& frame, Mp3Frame& summary) {
+  summary = Mp3Frame{};
+  for (size_t pos = Id3v2Size(bytes, size); size >= 4 && pos <= size - 4; ++pos) {
+    Mp3Frame f;
+    if (!ConfirmedFrameAt(bytes, size, pos, f)) continue;
+    frame = f;
+    const size_t next = pos + f.frameBytes;
+    Mp3Frame g;
+    if (IsSummaryFrame(bytes, size, f) && next <= size - 4 && ParseMp3Header(bytes + next, g) && SameStream(f, g)) {
+      g.offset = next;
+      frame = g;
+      summary = f;
+    }
+    return true;
+  }
+  return false;
 }
 
 bool FindFirstMp3Frame(const uint8_t* bytes, size_t size, Mp3Frame& frame) {
-  for (size_t pos = Id3v2Size(bytes, size); size >= 4 && pos <= size - 4; ++pos) {
-    Mp3Frame f;
-    if (!ParseMp3Header(bytes + pos, f)) continue;
-    const size_t next = pos + f.frameBytes;
-    bool confirmed = next == size;
-    if (!confirmed && next <= size - 3 && std::memcmp(bytes + next, "TAG", 3) == 0) confirmed = true;  // ID3v1
-    Mp3Frame g;
-    if (!confirmed && next <= size - 4 && ParseMp3Header(bytes + next, g) && SameStream(f, g)) confirmed = true;
-    if (confirmed) {
-      f.offset = pos;
-      frame = f;
-      if (IsSummaryFrame(bytes, size, f) && next <= size - 4 && ParseMp3Header(bytes + next, g) && SameStream(f, g)) {
-        g.offset = next;
-        frame = g;
-      }
-      return true;
-    }
-  }
+  Mp3Frame summary;
+  return FindFirstMp3Frame(bytes, size, frame, summary);
+}
+
+bool ConfirmedMp3FrameAt(const uint8_t* bytes, size_t size, size_t pos, const Mp3Frame& like, Mp3Frame& frame) {
+  Mp3Frame f;
+  if (!ConfirmedFrameAt(bytes, size, pos, f) || !SameStream(f, like)) return false;
+  frame = f;
+  return true;
+}
+
+bool NextConfirmedMp3Frame(const uint8_t* bytes, size_t size, size_t from, const Mp3Frame& like, Mp3Frame& frame) {
+  for (size_t pos = from; size >= 4 && pos <= size - 4; ++pos)
+    if (ConfirmedMp3FrameAt(bytes, size, pos, like, frame)) return true;
   return false;
+}
+
+bool IsMp3FrameOf(const uint8_t* bytes, size_t size, size_t pos, const Mp3Frame& like, Mp3Frame& frame) {
+  Mp3Frame f;
+  if (size < 4 || pos > size - 4 || !ParseMp3Header(bytes + pos, f) || !SameStream(f, like) ||
+      f.frameBytes > size - pos)
+    return false;
+  f.offset = pos;
+  frame = f;
+  return true;
 }

@@ -4,7 +4,8 @@
 #include <new>
 
 #include "frame/audio/mp3_decoder.h"
-#include "frame/audio/mp3_frame.h"
+#include "frame/audio/mp3_decoder_delay.h"
+#include "frame/audio/mp3_stream.h"
 #include "frame/audio/wav_format.h"
 
 bool ReadWholeFile(const char* path, std::vector<uint8_t>& bytes) {
@@ -36,8 +37,11 @@ bool DecodeSound(const uint8_t* bytes, size_t size, Pcm& out) {
     if (LooksLikeWav(bytes, size)) {
       ok = DecodeWav(bytes, size, out);
     } else {
-      Mp3Frame first;
-      ok = FindFirstMp3Frame(bytes, size, first) && DecodeMp3(bytes, size, first, out);
+      // Song time 0 is the first sample the encoder was given, on any decoder.
+      Mp3Stream stream;
+      ok = ScanMp3(bytes, size, stream) &&
+           DecodeMp3(stream.bytes.data(), stream.bytes.size(), stream.first, out);
+      if (ok) TrimToSong(stream, Mp3DecoderDelay(), out);
     }
   } catch (const std::bad_alloc&) {
     ok = false;

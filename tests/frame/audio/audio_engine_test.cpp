@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <utility>
+#include <vector>
 
 #include "frame/audio/audio_engine.h"
 #include "frame/audio/fake/fake_output.h"
@@ -105,6 +107,30 @@ TEST_F(Engine, OtherRatesPlayAtTheRightSpeed) {
     const auto left = LeftFrom(from);
     const auto heard = std::count(left.begin(), left.end(), int16_t(2000));
     EXPECT_NEAR(double(heard), 44100, 8);  // a few frames at the edges are interpolated towards silence
+  }
+}
+
+// The song position is the time of the sample being heard: a click at 1.000 s
+// of the song is heard while the position reads 1.000 s, at any rate.
+TEST_F(Engine, AClickIsHeardAtItsOwnTime) {
+  for (uint32_t rate : {44100u, 48000u, 22050u}) {
+    SCOPED_TRACE(rate);
+    auto pcm = ConstantPcm(rate, 1, 2.0, 0);
+    pcm->samples[rate] = 30000;
+    const uint32_t song = Make(pcm);
+    const uint64_t from = RenderedFrames();
+    AudioEngine::Play(song);
+    std::vector<std::pair<uint64_t, double>> heard;  // frames played, position then
+    for (int i = 0; i < 2400; ++i) {
+      FakeOutput::Advance(0.0005);
+      heard.emplace_back(FakeOutput::PlayedFrames(), AudioEngine::GetPosition(song));
+    }
+    const auto left = LeftFrom(from);
+    const uint64_t click = from + uint64_t(std::max_element(left.begin(), left.end()) - left.begin());
+    const auto when = std::find_if(heard.begin(), heard.end(), [&](const auto& h) { return h.first > click; });
+    ASSERT_NE(when, heard.end());
+    EXPECT_NEAR(when->second, 1.0, 0.001);
+    AudioEngine::Stop(song);
   }
 }
 

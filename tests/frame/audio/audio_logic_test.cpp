@@ -2,10 +2,12 @@
 // rate conversion and the play clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "frame/audio/mp3_frame.h"
+#include "frame/audio/mp3_stream.h"
 #include "frame/audio/position_clock.h"
 #include "frame/audio/resampler.h"
 #include "frame/audio/sound_file.h"
@@ -210,6 +212,183 @@ TEST(Mp3Frame, FirstFrameNeedsAFollower) {
   huge.insert(huge.end(), stream.begin(), stream.end());
   EXPECT_EQ(Id3v2Size(huge.data(), huge.size()), huge.size());
   EXPECT_FALSE(FindFirstMp3Frame(huge.data(), huge.size(), f));
+}
+
+namespace {
+
+// An encoder's summary frame: the Xing/Info header after the side information
+// (`sideInfo` bytes), its fields as `flags` says, then a LAME-style tag.
+std::vector<uint8_t> SummaryFrame(const uint8_t header[4], uint32_t frameBytes, size_t sideInfo, const char* tag,
+                                  uint32_t flags, uint32_t frames, const char* encoder, uint32_t delay,
+                                  uint32_t padding) {
+  std::vector<uint8_t> f(frameBytes, 0);
+  std::copy(header, header + 4, f.begin());
+  size_t at = 4 + sideInfo;
+  std::memcpy(&f[at], tag, 4);
+  auto big32 = [&](uint32_t v) {
+    for (int i = 0; i < 4 && at + i < f.size(); ++i) f[at + i] = uint8_t(v >> (24 - 8 * i));
+    at += 4;
+  };
+  at += 4;
+  big32(flags);
+  if (flags & 1) big32(frames);
+  if (flags & 2) big32(123456);
+  if (flags & 4) at += 100;
+  if (flags & 8) big32(57);
+  if (at + 24 > f.size()) return f;
+  std::memcpy(&f[at], encoder, std::strlen(encoder));
+  f[at + 21] = uint8_t(delay >> 4);
+  f[at + 22] = uint8_t((delay & 15) << 4 | padding >> 8);
+  f[at + 23] = uint8_t(padding);
+  return f;
+}
+
+}  // namespace
+
+TEST(Mp3Frame, SummaryGivesTheEncodersDelayAndPadding) {
+  constexpr uint8_t kMono22k[4] = {0xFF, 0xF3, 0x80, 0xC0};   // MPEG-2, 64 kbit/s, 22050 Hz, mono: 208 bytes
+  constexpr uint8_t kMono32k[4] = {0xFF, 0xFB, 0x10, 0xC0};   // MPEG-1, 32 kbit/s, 44100 Hz, mono: 104 bytes
+  constexpr uint8_t kCrc[4] = {0xFF, 0xFA, 0x90, 0x00};       // as kHeader128, with a check word
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> frame;
+    bool summary, gapless;
+    uint32_t frames, delay, padding;
+  };
+  const Case cases[] = {
+      {"LAME, every field", SummaryFrame(kHeader128, 417, 32, "Info", 15, 116, "LAME3.100", 576, 756), true, true, 116, 576, 756},
+      {"frame count only", SummaryFrame(kHeader128, 417, 32, "Xing", 1, 767, "LAME3.99r", 576, 1008), true, true, 767, 576, 1008},
+      {"no fields at all", SummaryFrame(kHeader128, 417, 32, "Xing", 0, 0, "Lavf58.76", 1105, 0), true, true, 0, 1105, 0},
+      {"largest values", SummaryFrame(kHeader128, 417, 32, "Info", 15, 9, "Lavc60.3.", 4095, 4095), true, true, 9, 4095, 4095},
+      {"MPEG-2 mono", SummaryFrame(kMono22k, 208, 9, "Xing", 15, 768, "LAME3.100", 576, 792), true, true, 768, 576, 792},
+      {"after a check word", SummaryFrame(kCrc, 417, 34, "Info", 15, 50, "LAME3.100", 576, 100), true, true, 50, 576, 100},
+      {"another encoder", SummaryFrame(kHeader128, 417, 32, "Xing", 15, 300, "XingEnc1", 576, 1000), true, false, 300, 0, 0},
+      {"tag past the frame's end", SummaryFrame(kMono32k, 104, 17, "Info", 15, 5, "LAME3.100", 576, 576), true, false, 5, 0, 0},
+      {"not a summary", SummaryFrame(kHeader128, 417, 32, "Xinf", 15, 116, "LAME3.100", 576, 756), false, false, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Mp3Frame f;
+    ASSERT_TRUE(ParseMp3Header(c.frame.data(), f));
+    Mp3Summary s;
+    EXPECT_EQ(ParseMp3Summary(c.frame.data(), c.frame.size(), f, s), c.summary);
+    EXPECT_EQ(s.gapless, c.gapless);
+    EXPECT_EQ(s.frames, c.frames);
+    EXPECT_EQ(s.encoderDelay, c.delay);
+    EXPECT_EQ(s.padding, c.padding);
+    EXPECT_FALSE(ParseMp3Summary(c.frame.data(), c.frame.size() - 1, f, s)) << "the frame must be whole";
+  }
+}
+
+TEST(Mp3Stream, DamageBecomesSilenceOfTheSameLength) {
+  const auto good = Frames(kHeader128, 417, 10);
+  auto at = [](int frame) { return size_t(frame) * 417; };
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+    uint32_t frames, damaged;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"whole", good, 10, 0});
+  auto broken = good;
+  std::fill_n(broken.begin() + at(4), 4, 0);
+  cases.push_back({"a header gone", broken, 10, 1});
+  auto resized = good;
+  resized[at(6) + 2] = 0xA0;  // 160 kbit/s: a valid header whose size leads nowhere
+  cases.push_back({"a header with the wrong size", resized, 10, 1});
+  auto garbage = good;
+  for (size_t i = at(2); i < at(3) + 10; ++i) garbage[i] = uint8_t(i * 13);
+  cases.push_back({"two frames of garbage", garbage, 10, 2});
+  auto lastBroken = good;
+  std::fill_n(lastBroken.begin() + at(8), 4, 0);  // the one after it ends the file
+  cases.push_back({"the last but one", lastBroken, 10, 1});
+  auto trailer = good;
+  for (const char* t : {"TAG", "APETAGEX"}) trailer.insert(trailer.end(), t, t + std::strlen(t));
+  trailer.resize(trailer.size() + 200, 0x20);
+  cases.push_back({"trailing tags", trailer, 10, 0});
+  cases.push_back({"cut inside the last frame", {good.begin(), good.end() - 100}, 9, 0});
+  auto stray = good;
+  stray.insert(stray.begin() + at(5), 30, uint8_t(0x11));  // a few stray bytes: no frame lost
+  cases.push_back({"stray bytes", stray, 10, 0});
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Mp3Stream s;
+    ASSERT_TRUE(ScanMp3(c.file.data(), c.file.size(), s));
+    EXPECT_EQ(s.frames, c.frames);
+    EXPECT_EQ(s.damaged, c.damaged);
+    EXPECT_FALSE(s.gapless);
+    EXPECT_EQ(s.encoderDelay, kStandardEncoderDelay);
+    // Back to back: every frame a decoder will meet is whole and of the stream.
+    size_t pos = 0, silent = 0;
+    for (uint32_t i = 0; i < s.frames; ++i) {
+      Mp3Frame f;
+      ASSERT_TRUE(pos + 4 <= s.bytes.size() && ParseMp3Header(&s.bytes[pos], f)) << i;
+      EXPECT_EQ(f.rate, 44100u);
+      if (std::all_of(s.bytes.begin() + pos + 4, s.bytes.begin() + pos + f.frameBytes, [](uint8_t b) { return b == 0; })) {
+        EXPECT_FALSE(f.crc);
+        ++silent;
+      }
+      pos += f.frameBytes;
+    }
+    EXPECT_EQ(pos, s.bytes.size());
+    EXPECT_EQ(silent, c.damaged);
+  }
+
+  // The encoder's summary frame gives delay and padding and is no sound of its own.
+  auto tagged = SummaryFrame(kHeader128, 417, 32, "Info", 15, 10, "LAME3.100", 576, 756);
+  tagged.insert(tagged.end(), good.begin(), good.end());
+  Mp3Stream s;
+  ASSERT_TRUE(ScanMp3(tagged.data(), tagged.size(), s));
+  EXPECT_EQ(s.frames, 10u);
+  EXPECT_TRUE(s.gapless);
+  EXPECT_EQ(s.encoderDelay, 576u);
+  EXPECT_EQ(s.padding, 756u);
+  EXPECT_EQ(s.bytes, good);
+}
+
+TEST(Mp3Stream, TrimKeepsTheSongsOwnSamples) {
+  // Mono output of 4 frames of 1152 whose samples count 1, 2, 3...; the song
+  // starts at the encoder's delay plus the decoder's.
+  struct Case {
+    const char* name;
+    bool gapless;
+    uint32_t delay, padding;
+    int32_t decoderDelay;
+    size_t decoded;                // samples the decoder gave
+    size_t length;                 // the song's
+    int16_t firstSample;           // 0: silence
+    size_t silenceFrom;            // where the decoder's output ran out
+  };
+  const Case cases[] = {
+      {"LAME tag", true, 576, 756, 529, 4608, 4608 - 576 - 756, 576 + 529 + 1, 4608 - 576 - 529},
+      {"no tag: the standard delay", false, 576, 0, 529, 4608, 4608 - 576, 576 + 529 + 1, 4608 - 576 - 529},
+      {"a decoder ahead of its input", true, 576, 100, -600, 4608, 4608 - 676, 0, 4608 - 676},
+      {"a decoder that gave more", true, 0, 0, 10, 6000, 4608, 11, 4608},
+      {"a decoder that gave less", true, 576, 300, 529, 3000, 4608 - 876, 576 + 529 + 1, 3000 - 576 - 529},
+      {"padding past the start", true, 4095, 4095, 0, 4608, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Mp3Stream stream;
+    stream.first.samplesPerFrame = 1152;
+    stream.frames = 4;
+    stream.gapless = c.gapless;
+    stream.encoderDelay = c.delay;
+    stream.padding = c.padding;
+    Pcm pcm;
+    pcm.rate = 44100;
+    pcm.channels = 1;
+    for (size_t i = 0; i < c.decoded; ++i) pcm.samples.push_back(int16_t(i + 1));
+    TrimToSong(stream, c.decoderDelay, pcm);
+    ASSERT_EQ(pcm.samples.size(), c.length);
+    if (c.length == 0) continue;
+    EXPECT_EQ(pcm.samples[0], c.firstSample);
+    const size_t lead = c.decoderDelay < 0 ? size_t(-(int64_t(c.delay) + c.decoderDelay)) : 0;
+    for (size_t i = lead; i < std::min(c.silenceFrom, c.length); ++i)
+      ASSERT_EQ(pcm.samples[i], int16_t(int64_t(c.delay) + c.decoderDelay + int64_t(i) + 1)) << i;
+    for (size_t i = c.silenceFrom; i < c.length; ++i) ASSERT_EQ(pcm.samples[i], 0) << i;
+  }
 }
 
 TEST(SoundFile, BadFilesFailCleanly) {

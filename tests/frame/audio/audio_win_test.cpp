@@ -8,12 +8,15 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <thread>
 
 #include "frame/audio.h"
 #include "frame/audio/audio_engine.h"
 #include "frame/audio/audio_output.h"
+#include "frame/audio/mp3_decoder_delay.h"
 #include "frame/audio/mp3_frame.h"
+#include "frame/audio/resampler.h"
 #include "frame/audio/sound_file.h"
 #include "frame/audio/sound_files.h"
 
@@ -83,7 +86,7 @@ TEST_F(AudioWin, SongsPlayInTimeWithTheWallClock) {
   using namespace TestSounds;
   const auto dir = ScratchFolder("audio-win");
   const std::string wav = WriteFile(dir / "song.wav", WavBytes(44100, 2, 16, false, Sine(44100, 2, 2.0, 440, 0.3f)));
-  for (const std::string& song : {wav, std::string("sine48k.mp3"), std::string("sine44k.mp3")}) {
+  for (const std::string& song : {wav, std::string("sine48k.mp3"), std::string("sine44k.mp3"), std::string("click-v0.mp3")}) {
     SCOPED_TRACE(song);
     ASSERT_TRUE(Audio::LoadSong(song));
     SleepMs(50);
@@ -91,10 +94,11 @@ TEST_F(AudioWin, SongsPlayInTimeWithTheWallClock) {
     Audio::PlaySong();
     ExpectPlaysInTime(1.2, 0.02);
   }
-  // The last one plays to its end and rests at its length (2 s and the coder's delay).
-  EXPECT_TRUE(WaitFor(8, [] { return Audio::GetSongPosition() > 2.0; }));
+  // The last one plays to its end and rests at its length: its source's 3 s,
+  // counted in the same samples that hold its click at 1.000 s (checked below).
+  EXPECT_TRUE(WaitFor(10, [] { return Audio::GetSongPosition() > 2.9; }));
   SleepMs(300);
-  EXPECT_NEAR(Audio::GetSongPosition(), 2.0, 0.06);
+  EXPECT_NEAR(Audio::GetSongPosition(), 3.0, 0.001);
 }
 
 TEST_F(AudioWin, StopKeepsTheSongAndEffectsPlayOn) {
@@ -175,6 +179,73 @@ TEST_F(AudioWin, BadFilesNeitherCrashNorHang) {
       << "every effect that could play has ended and gone";
 }
 
+// Where the loudest sample of the first `within` seconds lands once mixed at
+// the output rate, in seconds: the click of a timed song, after any resampling.
+double ClickSeconds(const Pcm& pcm, double within) {
+  std::vector<float> mix(size_t(within * AudioOutput::kRate) * 2, 0.0f);
+  uint64_t position = 0;
+  const uint32_t made = MixResampled(pcm, position, ResampleStep(pcm.rate, AudioOutput::kRate), 1.0f, mix.data(),
+                                     uint32_t(mix.size() / 2));
+  size_t loudest = 0;
+  for (size_t i = 0; i < made; ++i)
+    if (std::fabs(mix[2 * i]) > std::fabs(mix[2 * loudest])) loudest = i;
+  return double(loudest) / AudioOutput::kRate;
+}
+
+// Song time 0 is the song's first sample and the song ends with its last one,
+// whatever made the MP3 and whatever the installed decoder's own delay. The
+// songs are made at build time (make_timed_songs.py): a click at exactly 1.000 s.
+TEST_F(AudioWin, Mp3SongTimeIsTheSourcesTime) {
+  using namespace TestSounds;
+  // One frame in the middle (2.0 s) lost: its header gone, its body noise.
+  std::vector<uint8_t> damaged;
+  ASSERT_TRUE(ReadWholeFile("click-cbr128.mp3", damaged));
+  Mp3Frame f;
+  ASSERT_TRUE(FindFirstMp3Frame(damaged.data(), damaged.size(), f));
+  for (size_t pos = f.offset, frame = 0; pos + 4 <= damaged.size() && ParseMp3Header(&damaged[pos], f); pos += f.frameBytes, ++frame) {
+    if (frame == 2 * 44100 / 1152) {
+      uint32_t x = 99;
+      for (size_t i = pos; i < pos + f.frameBytes; ++i) damaged[i] = i < pos + 4 ? 0 : uint8_t((x = x * 1103515245 + 12345) >> 16);
+      break;
+    }
+  }
+  std::printf("the installed MP3 decoder delays its output by %d samples\n", int(Mp3DecoderDelay()));
+  const auto dir = ScratchFolder("audio-win-timed");
+  struct Case { std::string path; double seconds; bool hasClick; bool endKnown; };
+  const Case cases[] = {
+      {"click44k.wav", 3.0, true, true},
+      {"click48k.wav", 3.0, true, true},
+      {"click-cbr128.mp3", 3.0, true, true},
+      {"click-v0.mp3", 3.0, true, true},
+      {"click-v9.mp3", 3.0, true, true},
+      {"click48k-cbr128.mp3", 3.0, true, true},
+      // Without the encoder's tag the file does not say where its sound ends:
+      // the last frame's padding stays.
+      {"click-notag.mp3", 3.0, true, false},
+      {WriteFile(dir / "click-damaged.mp3", damaged), 3.0, true, true},
+      {"loudquiet-v0.mp3", 20.0, false, true},
+      {"loudquiet-v9.mp3", 20.0, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    Pcm pcm;
+    ASSERT_TRUE(LoadSoundFile(c.path.c_str(), pcm));
+    const double length = double(pcm.Frames()) / pcm.rate;
+    const double click = c.hasClick ? ClickSeconds(pcm, 1.5) : 0.0;
+    std::printf("%-24s %5u Hz  click %.4f s  length %.4f s\n", std::filesystem::path(c.path).filename().string().c_str(),
+                pcm.rate, click, length);
+    if (c.hasClick) {
+      EXPECT_NEAR(click, 1.0, 0.001);
+    }
+    if (c.endKnown) {
+      EXPECT_NEAR(length, c.seconds, 0.001);
+    } else {
+      EXPECT_GE(length, c.seconds - 0.001);
+      EXPECT_LT(length, c.seconds + 1152.0 / pcm.rate);
+    }
+  }
+}
+
 TEST_F(AudioWin, Mp3DecodesAtItsOwnRateAndLength) {
   struct Case { const char* path; uint32_t rate; uint16_t channels; };
   for (const Case& c : {Case{"sine48k.mp3", 48000, 1}, Case{"sine44k.mp3", 44100, 2}, Case{"sine22k.mp3", 22050, 1}}) {
@@ -183,7 +254,7 @@ TEST_F(AudioWin, Mp3DecodesAtItsOwnRateAndLength) {
     ASSERT_TRUE(LoadSoundFile(c.path, pcm));
     EXPECT_EQ(pcm.rate, c.rate);
     EXPECT_EQ(pcm.channels, c.channels);
-    // Two seconds, plus the coder's delay and the last frame's padding.
+    // Two seconds, and the padding after them that files without the encoder's tag do not record.
     EXPECT_NEAR(double(pcm.Frames()) / c.rate, 2.0, 0.08);
   }
 

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr DWORD kChunkBytes = 16 * 1024;
+constexpr DWORD kChunkBytes = 4 * 1024;
 
 struct AcmStream {
   HACMSTREAM handle = nullptr;
@@ -51,40 +51,55 @@ bool DecodeMp3(const uint8_t* bytes, size_t size, const Mp3Frame& first, Pcm& ou
     stream.handle = nullptr;
     return false;
   }
-  DWORD dstBytes = 0;
-  if (acmStreamSize(stream.handle, kChunkBytes, &dstBytes, ACM_STREAMSIZEF_SOURCE) != 0 || dstBytes == 0) return false;
-  // Room for a whole frame more than the chunk holds, whatever the decoder buffers.
-  dstBytes = std::max<DWORD>(dstBytes, 64 * 1024) + 1152 * 4;
-  std::vector<uint8_t> dst(dstBytes);
+  // Room for all a chunk can hold, whatever the bitrates of its frames: a
+  // variable bitrate stream may start at its highest rate and fall to its
+  // lowest, and what does not fit stays inside the codec.
+  const uint32_t smallestFrame = (first.mpeg1 ? 144 * 32000 : 72 * 8000) / first.rate;
+  const size_t framesPerChunk = kChunkBytes / smallestFrame + 2;
+  std::vector<uint8_t> dst(framesPerChunk * first.samplesPerFrame * pcm.nBlockAlign);
 
   out.rate = first.rate;
   out.channels = first.channels;
   out.samples.clear();
   const size_t maxSamples = size_t(kMaxDecodedFrames) * first.channels;
-  size_t pos = first.offset;
   bool begin = true;
-  for (;;) {
-    const bool last = size - pos <= kChunkBytes;
+  DWORD produced = 0, consumed = 0;
+  // Converts `length` bytes at `src` (none: only what the codec still holds)
+  // and keeps the output; false when the codec refuses.
+  auto convert = [&](const uint8_t* src, size_t length, bool end) {
+    static uint8_t none[1];
     ACMSTREAMHEADER h{};
     h.cbStruct = sizeof h;
-    h.pbSrc = const_cast<LPBYTE>(bytes + pos);  // read only; the header wants a writable pointer
-    h.cbSrcLength = DWORD(std::min<size_t>(size - pos, kChunkBytes));
+    h.pbSrc = const_cast<LPBYTE>(length ? src : none);  // read only; the header wants a writable pointer
+    h.cbSrcLength = DWORD(length);
     h.pbDst = dst.data();
     h.cbDstLength = DWORD(dst.size());
     if (acmStreamPrepareHeader(stream.handle, &h, 0) != 0) return false;
-    DWORD flags = last ? ACM_STREAMCONVERTF_END : ACM_STREAMCONVERTF_BLOCKALIGN;
+    DWORD flags = end ? ACM_STREAMCONVERTF_END : ACM_STREAMCONVERTF_BLOCKALIGN;
     if (begin) flags |= ACM_STREAMCONVERTF_START;
     const MMRESULT converted = acmStreamConvert(stream.handle, &h, flags);
     acmStreamUnprepareHeader(stream.handle, &h, 0);
-    if (converted != 0) break;  // keep what decoded before the damage
-    const size_t produced = std::min<size_t>(h.cbDstLengthUsed, dst.size()) / 2;
-    const auto* samples = reinterpret_cast<const int16_t*>(dst.data());
-    out.samples.insert(out.samples.end(), samples, samples + std::min(produced, maxSamples - out.samples.size()));
+    if (converted != 0) return false;
     begin = false;
-    pos += std::min<size_t>(h.cbSrcLengthUsed, size - pos);
-    if (last || out.samples.size() >= maxSamples) break;
-    if (h.cbSrcLengthUsed == 0 && h.cbDstLengthUsed == 0) break;  // no progress: never spin
+    produced = std::min<DWORD>(h.cbDstLengthUsed, DWORD(dst.size()));
+    consumed = std::min<DWORD>(h.cbSrcLengthUsed, DWORD(length));
+    const auto* samples = reinterpret_cast<const int16_t*>(dst.data());
+    out.samples.insert(out.samples.end(), samples,
+                       samples + std::min<size_t>(produced / 2, maxSamples - out.samples.size()));
+    return true;
+  };
+
+  size_t pos = first.offset;
+  while (pos < size && out.samples.size() < maxSamples) {
+    const size_t length = std::min<size_t>(size - pos, kChunkBytes);
+    if (!convert(bytes + pos, length, pos + length == size)) break;  // keep what decoded before the damage
+    pos += consumed;
+    if (consumed == 0 && produced == 0) break;  // no progress: never spin
   }
+  // Whatever a codec still holds comes out once it is told the stream ended
+  // (Wine's gives everything at once; others may hold frames back).
+  for (int i = 0; i < 64 && out.samples.size() < maxSamples; ++i)
+    if (!convert(nullptr, 0, true) || produced == 0) break;
   out.samples.resize(out.samples.size() - out.samples.size() % first.channels);
   return !out.samples.empty();
 }

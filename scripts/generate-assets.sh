@@ -690,21 +690,6 @@ def make_click_track():
         w.setframerate(RATE)
         w.writeframes(out.tobytes())
 # ================================================================== charts ==
-def mp3_delay(kbps):
-    """Seconds by which our MP3s play late: encode a click the way the songs are encoded, decode, compare."""
-    import wave
-    src, enc, dec = tmp("wav"), tmp("mp3"), tmp("wav")
-    run(SOX + ["-n", "-r", RATE, "-c", 2, "-b", 16, src, "synth", 0.01, "sine", 1000, "pad", 0.5, 0.5])
-    run(SOX + [src, "-C", kbps, "--comment", "", enc])
-    run(SOX + [enc, "-b", 16, dec])
-    onsets = []
-    for p in (src, dec):
-        w = wave.open(p)
-        a = array.array("h", w.readframes(w.getnframes()))
-        peak = max(map(abs, a))
-        onsets.append(next(i for i, v in enumerate(a) if abs(v) > peak // 4) // w.getnchannels())
-    return (onsets[1] - onsets[0]) / RATE
-
 def loader_beat(t, bpm, changes):
     """Beat of song time t as the game computes it from "bpm" and "bpmChanges"."""
     if not changes:
@@ -809,8 +794,9 @@ def write_chart(path, meta, tempo, notes, offset, extra):
           % (os.path.basename(path), len(notes), chords, used, len(notes) / span, span), file=sys.stderr)
 
 def make_charts():
-    delay = mp3_delay(SONG_KBPS)
-    offset = -round(delay, 4)     # song time = playback position + offset: lines the notes up with what is heard
+    # The game's song time starts at the song's first sample (it takes the MP3
+    # encoder's and decoder's delays off), so the notes need no offset.
+    offset = 0.0
     write_chart(os.path.join(PA, "maps", "demo.json"),
                 {"title": "Wickfire Run", "artist": "Pulsewick", "difficultyName": "Normal",
                  "audio": "PulsewickAssets/songs/demo.mp3"},

@@ -24,6 +24,7 @@ struct Settings {
     std::string Title = "Untitled";
     std::string Artist = "Unknown";
     std::string DifficultyName = "Normal";
+    std::string FallbackFont;  // a face for the characters Arial lacks; empty: the system's fallback
 };
 
 // Key codes of the settings file; the last slot holds the overlay mode.

@@ -6,10 +6,11 @@
 #include "frame/audio/mp3_decoder.h"
 #include "frame/audio/mp3_frame.h"
 #include "frame/audio/wav_format.h"
+#include "platform/platform.h"
 
 bool ReadWholeFile(const char* path, std::vector<uint8_t>& bytes) {
   bytes.clear();
-  std::FILE* f = std::fopen(path, "rb");
+  std::FILE* f = Platform::OpenFile(path, "rb");  // the name is UTF-8: opened by its wide form
   if (!f) return false;
   bool ok = false;
   // A folder opens on some systems; its size or its first read then fails.

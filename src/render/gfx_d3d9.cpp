@@ -2,6 +2,7 @@
 #include <d3dx9.h>
 
 #include <algorithm>
+#include <exception>
 #include <new>
 #include <string>
 #include <vector>
@@ -74,7 +75,10 @@ Font* MakeFont(HostDevice* device, int height, const char* fallbackFace) {
     }
     // Without its fallback the font still draws (the system's own fallback, or
     // boxes); the fallback is not tried again.
-    if (fallbackFace && *fallbackFace) font->fallback = CreateFace(device, height, Widen(fallbackFace).c_str());
+    try {
+        if (fallbackFace && *fallbackFace) font->fallback = CreateFace(device, height, Widen(fallbackFace).c_str());
+    } catch (const std::exception&) {
+    }
     return reinterpret_cast<Font*>(font);
 }
 
@@ -136,11 +140,14 @@ void DrawImage(Sprite* sprite, Texture* texture, const Vec2* centre, uint32_t co
 
 void DrawLabel(Font* font, Sprite* sprite, const char* text, const Rect& rect, uint32_t colour) {
     if (!font || !sprite) return;
-    FontPair* pair = AsFont(font);
-    const std::wstring wide = Widen(text);
-    ID3DXFont* face = pair->fallback && !HasAllGlyphs(pair->main, wide) ? pair->fallback : pair->main;
-    RECT r{rect.left, rect.top, rect.right, rect.bottom};
-    face->DrawTextW(AsSprite(sprite), wide.c_str(), static_cast<INT>(wide.size()), &r, DT_NOCLIP, colour);
+    try {
+        FontPair* pair = AsFont(font);
+        const std::wstring wide = Widen(text);
+        ID3DXFont* face = pair->fallback && !HasAllGlyphs(pair->main, wide) ? pair->fallback : pair->main;
+        RECT r{rect.left, rect.top, rect.right, rect.bottom};
+        face->DrawTextW(AsSprite(sprite), wide.c_str(), static_cast<INT>(wide.size()), &r, DT_NOCLIP, colour);
+    } catch (const std::exception&) {  // out of memory: this label is not drawn
+    }
 }
 
 void EndSprite(Sprite* sprite) {

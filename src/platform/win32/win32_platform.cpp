@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cwchar>
+#include <exception>
 
 namespace Platform {
 
@@ -46,12 +47,14 @@ unsigned ReadProfileInt(const char* section, const char* key, int defaultValue, 
 }
 
 std::string ReadProfileString(const char* section, const char* key, const char* defaultText,
-                              uint32_t capacity, const char* path) {
+                              uint32_t capacity, const char* path) try {
     if (capacity == 0) return {};
     std::wstring buffer(capacity, L'\0');
     DWORD n = GetPrivateProfileStringW(Wide(section).c_str(), Wide(key).c_str(), Wide(defaultText).c_str(),
                                        buffer.data(), capacity, Wide(path).c_str());
     return Narrow(buffer.data(), n);
+} catch (const std::exception&) {
+    return defaultText;
 }
 
 uint32_t OwnLibraryPath(char* buffer, uint32_t size) {
@@ -78,32 +81,47 @@ uint32_t OwnLibraryPath(char* buffer, uint32_t size) {
 
 void DebugOutput(const char* text) { OutputDebugStringA(text); }
 
-std::FILE* OpenFile(const std::string& path, const char* mode) {
+// A conversion that runs out of memory fails the call like the call's own failure.
+std::FILE* OpenFile(const std::string& path, const char* mode) try {
     return _wfopen(Wide(path).c_str(), Wide(mode).c_str());
+} catch (const std::exception&) {
+    return nullptr;
 }
 
-bool RemoveFile(const std::string& path) { return DeleteFileW(Wide(path).c_str()) != 0; }
+bool RemoveFile(const std::string& path) try {
+    return DeleteFileW(Wide(path).c_str()) != 0;
+} catch (const std::exception&) {
+    return false;
+}
 
-bool ReplaceFileAtomically(const std::string& source, const std::string& target) {
+bool ReplaceFileAtomically(const std::string& source, const std::string& target) try {
     return MoveFileExW(Wide(source).c_str(), Wide(target).c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+} catch (const std::exception&) {
+    return false;
 }
 
-bool RenameFile(const std::string& source, const std::string& target) {
+bool RenameFile(const std::string& source, const std::string& target) try {
     return MoveFileExW(Wide(source).c_str(), Wide(target).c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+} catch (const std::exception&) {
+    return false;
 }
 
 bool FindFiles(const char* pattern, std::vector<std::string>& names) {
     names.clear();
     WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW(Wide(pattern).c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) return false;
-    do {
-        if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-            names.push_back(Narrow(data.cFileName, wcslen(data.cFileName)));
-    } while (FindNextFileW(find, &data));
-    FindClose(find);
-    return true;
+    HANDLE find = INVALID_HANDLE_VALUE;
+    try {
+        find = FindFirstFileW(Wide(pattern).c_str(), &data);
+        if (find == INVALID_HANDLE_VALUE) return false;
+        do {
+            if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                names.push_back(Narrow(data.cFileName, wcslen(data.cFileName)));
+        } while (FindNextFileW(find, &data));
+    } catch (const std::exception&) {  // out of memory: the names found so far
+    }
+    if (find != INVALID_HANDLE_VALUE) FindClose(find);
+    return find != INVALID_HANDLE_VALUE;
 }
 
 }  // namespace Platform

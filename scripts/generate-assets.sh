@@ -851,6 +851,10 @@ SETTINGS = [
         ("Title", "Untitled", "Song title"),
         ("Artist", "Unknown", "Artist name"),
         ("DifficultyName", "Normal", "Difficulty label")]),
+    ("Display", "How names are drawn.", [
+        ("FallbackFont", "", "A font face for the characters of titles, artists and names that Arial lacks (Japanese, "
+                             "Chinese, Korean, ...). Empty: the system's own font fallback. Under Wine, with "
+                             "Debian's fonts-wqy-microhei: WenQuanYi Micro Hei")]),
     ("Timing", "How presses are timed against the song.", [
         ("PreciseInput", "1", "1 = each lane press is judged at the moment it happened, stamped by a keyboard "
                               "thread (the built-in default, 0, judges it at the frame that sees it)"),

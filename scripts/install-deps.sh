@@ -12,6 +12,7 @@ packages=(
   clang-14 libclang-rt-14-dev llvm-14
   imagemagick sox libsox-fmt-all lame
   python3
+  fonts-wqy-microhei  # CJK glyphs for titles under Wine, which finds Unix fonts through fontconfig
   qemu-system-x86 qemu-utils debootstrap e2fsprogs
 )
 

@@ -8,6 +8,11 @@ mkdir -p "$pw_state"
 export WINEPREFIX="$pw_state/wineprefix"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
+# Wine takes its Windows locale from the Unix one: C.UTF-8 gives en-US, a Western
+# system with the ANSI code page 1252, whatever the caller's language. Names outside
+# that code page (Japanese, Cyrillic) are then reachable only through the wide calls,
+# which is what the lane checks.
+export LC_ALL=C.UTF-8
 export XDG_RUNTIME_DIR="$pw_state/xdg"
 mkdir -p "$XDG_RUNTIME_DIR"; chmod 700 "$XDG_RUNTIME_DIR"
 

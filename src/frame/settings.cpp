@@ -41,15 +41,13 @@ struct Reader {
     }
     double Number(const char* section, const char* key, double fallback) const {
         if (!path) return fallback;
-        char text[64];
-        Platform::ReadProfileString(section, key, "", text, sizeof text, path);
-        return text[0] == '\0' ? fallback : std::atof(text);
+        const std::string text = Platform::ReadProfileString(section, key, "", 64, path);
+        return text.empty() ? fallback : std::atof(text.c_str());
     }
     std::string Text(const char* section, const char* key, const char* fallback) const {
         if (!path) return fallback;
-        char text[260];
-        Platform::ReadProfileString(section, key, fallback, text, sizeof text, path);
-        return text;
+        // UTF-8: the characters of any script, whatever the file's encoding.
+        return Platform::ReadProfileString(section, key, fallback, 260, path);
     }
 };
 
@@ -97,6 +95,7 @@ void ReadAll(const Reader& r) {
 
     s.PreciseInput = r.Int("Timing", "PreciseInput", 0) != 0;
     s.PlayerOffset = r.Number("Timing", "PlayerOffset", 0.0);
+    s.FallbackFont = r.Text("Display", "FallbackFont", "");
 }
 }  // namespace
 

@@ -29,6 +29,7 @@ struct Settings {
     // Seconds added to song time for judging and drawing; negative when the
     // player hears the song late (output latency).
     double PlayerOffset = 0.0;
+    std::string FallbackFont;  // a face for the characters Arial lacks; empty: the system's fallback
 };
 
 // Key codes of the settings file; the last slot holds the overlay mode.

@@ -188,7 +188,7 @@ bool Load(const std::string& path) {
     for (const auto& [time, lanes] : chart.notes) AddNote(time, lanes);
 
     if (!Audio::Initialize()) return Fail("BASS INIT FAILED");
-    if (!Audio::LoadSong(Platform::Utf8ToAnsi(chart.audio))) return Fail("AUDIO LOAD FAILED");
+    if (!Audio::LoadSong(chart.audio)) return Fail("AUDIO LOAD FAILED");
     Audio::PlaySong();
     return true;
 }

@@ -44,9 +44,9 @@ bool ScanCatalogue() {
             // A file that cannot be opened, is not JSON, or has a key of the wrong type is left out.
             BeatmapMetadata m;
             if (!FileText::Read(OpenablePath(entry.path), text) || !ReadBeatmapMetadata(text, m)) continue;
-            entry.title = m.hasTitle ? Platform::Utf8ToAnsi(m.title) : name;
-            entry.artist = m.hasArtist ? Platform::Utf8ToAnsi(m.artist) : "Unknown";
-            entry.difficultyName = m.hasDifficultyName ? Platform::Utf8ToAnsi(m.difficultyName) : "Normal";
+            entry.title = m.hasTitle ? m.title : name;
+            entry.artist = m.hasArtist ? m.artist : "Unknown";
+            entry.difficultyName = m.hasDifficultyName ? m.difficultyName : "Normal";
             entry.scores = ReadScore(ChartStem(name));
         } catch (const std::exception&) {
             continue;  // a file that cannot be read is left out; the scan goes on

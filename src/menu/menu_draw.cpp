@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "frame/settings.h"
 #include "gameplay/beatmap.h"
 #include "menu/calibration.h"
 #include "menu/catalogue.h"
@@ -70,7 +71,7 @@ void DrawMenu(HostDevice* device) {
     const float w = static_cast<float>(viewport.width);
     const float h = static_cast<float>(viewport.height);
 
-    if (!menuState.font) menuState.font = Gfx::MakeFont(device, 22);
+    if (!menuState.font) menuState.font = Gfx::MakeFont(device, 22, GetSettings().FallbackFont.c_str());
     if (!menuState.sprite) menuState.sprite = Gfx::MakeSprite(device);
     if (!menuState.background)
         menuState.background = Gfx::LoadTextureAnsi(device, "PulsewickAssets/PWBGFade.png");

@@ -1,7 +1,9 @@
 #include "platform/file_text.h"
 
+#include "platform/platform.h"
+
+#include <cstdio>
 #include <exception>
-#include <fstream>
 #include <istream>
 #include <streambuf>
 
@@ -17,9 +19,10 @@ struct TextBuffer : std::streambuf {
 }  // namespace
 
 bool Read(const std::string& path, std::string& text, size_t maxBytes) {
+    std::FILE* file = Platform::OpenFile(path, "rb");
+    if (!file) return false;
+    bool ok = false;
     try {
-        std::ifstream file(path, std::ios::binary);
-        if (!file) return false;
         // Chunks into the caller's buffer: no size query, one pass of reads, and
         // a file past the limit is never held whole.
         constexpr size_t Chunk = 65536;
@@ -27,16 +30,30 @@ bool Read(const std::string& path, std::string& text, size_t maxBytes) {
         text.clear();
         for (;;) {
             if (text.size() < used + Chunk) text.resize(used + Chunk);
-            file.read(text.data() + used, static_cast<std::streamsize>(Chunk));
-            used += static_cast<size_t>(file.gcount());
-            if (used > maxBytes) return false;
-            if (!file) break;
+            const size_t got = std::fread(text.data() + used, 1, Chunk, file);
+            used += got;
+            if (used > maxBytes) break;
+            if (got < Chunk) {
+                ok = !std::ferror(file);
+                text.resize(used);
+                break;
+            }
         }
-        text.resize(used);
-        return !file.bad();
     } catch (const std::exception&) {  // out of memory on a monstrous file
-        return false;
+        ok = false;
     }
+    std::fclose(file);
+    return ok;
+}
+
+bool WriteText(const std::string& path, const std::string& text) {
+    std::FILE* file = Platform::OpenFile(path, "w");  // text mode: CR LF on Windows
+    if (!file) return false;
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    const bool closed = std::fclose(file) == 0;
+    if (written && closed) return true;
+    Platform::RemoveFile(path);
+    return false;
 }
 
 bool ParseLeadingJson(const std::string& text, nlohmann::json& root) {

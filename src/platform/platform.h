@@ -3,10 +3,15 @@
 // a Win32 implementation (platform/win32) and a fake for native tests
 // (platform/fake); the one that is linked decides.
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 namespace Platform {
+
+// Every text crossing this seam is UTF-8; the Win32 side converts it to and
+// from UTF-16 (platform/utf16.h) and calls the wide functions, so names in any
+// script work whatever the system's ANSI code page.
 
 // Asynchronous, system-wide key state: true when the most significant bit of
 // GetAsyncKeyState(virtualKey) is set.
@@ -17,29 +22,32 @@ bool QueryCounterFrequency(uint64_t& ticksPerSecond);
 bool QueryCounter(uint64_t& reading);
 uint64_t TickCount64();
 
-// Private-profile reads with the Win32 semantics (GetPrivateProfileIntA /
-// GetPrivateProfileStringA). ReadProfileString copies at most size - 1
-// characters and returns the number copied.
+// Private-profile reads with the Win32 semantics (GetPrivateProfileIntW /
+// GetPrivateProfileStringW, which read a file saved as ANSI or as UTF-16 with a
+// byte-order mark). ReadProfileString gives at most `capacity` - 1 UTF-16 units
+// of the value, as UTF-8.
 unsigned ReadProfileInt(const char* section, const char* key, int defaultValue, const char* path);
-uint32_t ReadProfileString(const char* section, const char* key, const char* defaultText,
-                           char* buffer, uint32_t size, const char* path);
+std::string ReadProfileString(const char* section, const char* key, const char* defaultText,
+                              uint32_t capacity, const char* path);
 
-// Sets one value of a private-profile file (WritePrivateProfileString): the
+// Sets one value of a private-profile file (WritePrivateProfileStringW): the
 // other keys, sections and comments stay as they are. False when it failed.
 bool WriteProfileText(const char* section, const char* key, const char* text, const char* path);
 
 // Full path of the system's own library, found by an address inside its code
-// (GetModuleHandleExA from-address + GetModuleFileNameA into a buffer of
-// `size`). Returns the length written, as GetModuleFileNameA does (size on
-// truncation), 0 on failure.
+// (GetModuleHandleExW from-address + GetModuleFileNameW), as UTF-8 into a
+// buffer of `size` bytes. Returns the length written, as GetModuleFileNameA
+// does (size on truncation), 0 on failure.
 uint32_t OwnLibraryPath(char* buffer, uint32_t size);
 
 // One short text on the debugger output channel.
 void DebugOutput(const char* text);
 
-// Text at the JSON boundary: UTF-8 <-> the ANSI code page. ASCII is unchanged.
-std::string Utf8ToAnsi(const std::string& utf8);
-std::string AnsiToUtf8(const std::string& ansi);
+// fopen by a UTF-8 name (_wfopen on Windows). Null when it cannot be opened.
+std::FILE* OpenFile(const std::string& path, const char* mode);
+
+// Deletes a file; false when it could not.
+bool RemoveFile(const std::string& path);
 
 // Replace `target` by `source` in one step (MoveFileExW with replace-existing
 // on Windows, rename elsewhere). False when it failed; `source` then remains.

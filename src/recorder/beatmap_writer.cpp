@@ -2,11 +2,11 @@
 // beat grid, metadata, judge windows and dance values from the settings.
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "frame/settings.h"
 #include "menu/catalogue.h"
+#include "platform/file_text.h"
 #include "platform/platform.h"
 #include "recorder/recorder_state.h"
 #include "scores/score_store.h"
@@ -22,9 +22,6 @@ double SnapRecordedTime(double time, double bpm, int32_t division) {
 }
 
 namespace {
-// Settings text is ANSI code page; the file must be UTF-8.
-nlohmann::json Text(const std::string& ansi) { return Platform::AnsiToUtf8(ansi); }
-
 nlohmann::json BuildBeatmap() {
     const Settings& s = GetSettings();
     nlohmann::json notes = nlohmann::json::array();
@@ -32,10 +29,10 @@ nlohmann::json BuildBeatmap() {
         notes.push_back({{"time", SnapRecordedTime(press.time, recorderState.recordBpm, s.QuantizeDivision)},
                          {"lane", press.lane}});
     return {
-        {"title", Text(s.Title)},
-        {"artist", Text(s.Artist)},
-        {"difficultyName", Text(s.DifficultyName)},
-        {"audio", Text(s.AudioPath)},
+        {"title", s.Title},
+        {"artist", s.Artist},
+        {"difficultyName", s.DifficultyName},
+        {"audio", s.AudioPath},
         {"bpm", recorderState.recordBpm},
         {"offset", recorderState.recordOffset},
         {"difficulty", {{"perfect", s.Perfect}, {"good", s.Good}, {"bad", s.Bad}}},
@@ -57,23 +54,14 @@ void WriteRecordedBeatmap(const std::string& outputPath) {
         // Written beside the target and swapped in whole, so a failed write
         // never destroys a beatmap that was there.
         const std::string temporary = outputPath + ".tmp";
-        {
-            std::ofstream file(temporary);  // text: CR LF line ends on Windows
-            if (!file) return;  // e.g. no maps folder: nothing is written
-            file << text;
-            file.close();
-            if (!file) {
-                std::remove(temporary.c_str());
-                return;
-            }
-        }
+        if (!FileText::WriteText(temporary, text)) return;  // e.g. no maps folder: nothing is written
         // The new chart must not inherit the results of the one it replaces.
         // They are kept beside it; if they cannot be moved, the new chart is
         // written all the same and shows them (the recording matters more).
         const std::string stem = ChartStem(outputPath);
         const std::string aside = SetAsideScore(stem);
         if (!Platform::ReplaceFileAtomically(temporary, outputPath)) {
-            std::remove(temporary.c_str());
+            Platform::RemoveFile(temporary);
             if (!aside.empty()) RestoreScore(stem, aside);  // the old chart stays, with its results
         }
     } catch (const std::exception&) {

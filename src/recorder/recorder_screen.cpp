@@ -39,7 +39,7 @@ std::string ScreenText(const Settings& s) {
 }  // namespace
 
 void DrawRecorderScreen(HostDevice* device) {
-    if (!font) font = Gfx::MakeFont(device, 20);
+    if (!font) font = Gfx::MakeFont(device, 20, GetSettings().FallbackFont.c_str());
     if (!sprite) sprite = Gfx::MakeSprite(device);
     if (!font || !sprite) return;
     Gfx::BeginSprite(sprite);

@@ -49,8 +49,11 @@ bool BeginScene(HostDevice* device);
 // The viewport's size in pixels.
 Size GetViewportSize(HostDevice* device);
 
-// Arial, bold, of the given height; null when creation failed.
-Font* MakeFont(HostDevice* device, int height);
+// Arial, bold, of the given height; null when creation failed. Text with
+// characters that Arial lacks is drawn in `fallbackFace` (same height and
+// weight) when that is not empty; otherwise the system's own font fallback,
+// where there is one, decides.
+Font* MakeFont(HostDevice* device, int height, const char* fallbackFace);
 Sprite* MakeSprite(HostDevice* device);
 // A texture from a file relative to the current directory, default options;
 // null when the file is missing or unreadable. LoadTextureAnsi takes the path
@@ -66,7 +69,7 @@ void SetTransform(Sprite* sprite, const Transform2D& transform);
 // The whole image; `centre` (texels, null for the top left corner) lands on the
 // transformed origin. `colour` is ARGB and multiplies each texel.
 void DrawImage(Sprite* sprite, Texture* texture, const Vec2* centre, uint32_t colour);
-// Narrow text from the rectangle's top left, not clipped, through the sprite.
+// UTF-8 text from the rectangle's top left, not clipped, through the sprite.
 void DrawLabel(Font* font, Sprite* sprite, const char* text, const Rect& rect, uint32_t colour);
 void EndSprite(Sprite* sprite);
 

@@ -1,25 +1,55 @@
 // The drawing layer on the host's IDirect3DDevice9 and D3DX9.
 #include <d3dx9.h>
 
+#include <algorithm>
+#include <exception>
+#include <new>
 #include <string>
+#include <vector>
 
+#include "platform/utf16.h"
 #include "render/gfx.h"
 
 namespace {
-ID3DXFont* AsFont(Gfx::Font* font) { return reinterpret_cast<ID3DXFont*>(font); }
+// A font: Arial, and a face for the characters Arial lacks when one is set.
+struct FontPair {
+    ID3DXFont* main = nullptr;
+    ID3DXFont* fallback = nullptr;
+};
+
+FontPair* AsFont(Gfx::Font* font) { return reinterpret_cast<FontPair*>(font); }
 ID3DXSprite* AsSprite(Gfx::Sprite* sprite) { return reinterpret_cast<ID3DXSprite*>(sprite); }
 IDirect3DTexture9* AsTexture(Gfx::Texture* texture) {
     return reinterpret_cast<IDirect3DTexture9*>(texture);
 }
 
-// Paths are ANSI code page text, like every narrow string of the system.
+// Text and paths are UTF-8, like every string of the system.
 std::wstring Widen(const char* text) {
-    int n = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
-    if (n <= 0) return {};
-    std::wstring wide(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text, -1, wide.data(), n);
-    wide.resize(static_cast<size_t>(n - 1));
-    return wide;
+    const std::u16string wide = Platform::Utf8ToUtf16(text);
+    return std::wstring(wide.begin(), wide.end());
+}
+
+ID3DXFont* CreateFace(HostDevice* device, int height, const wchar_t* face) {
+    ID3DXFont* font = nullptr;
+    if (FAILED(D3DXCreateFontW(device, height, 0, FW_BOLD, 1, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                               DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, face, &font)))
+        return nullptr;
+    return font;
+}
+
+// True when `font` has a glyph of its own for every character of `text`.
+bool HasAllGlyphs(ID3DXFont* font, const std::wstring& text) {
+    if (std::all_of(text.begin(), text.end(), [](wchar_t c) { return c < 0x80; }))
+        return true;  // ASCII: every face we use has it
+    HDC dc = font->GetDC();
+    if (!dc) return true;
+    std::vector<WORD> glyphs(text.size());
+    if (GetGlyphIndicesW(dc, text.c_str(), static_cast<int>(text.size()), glyphs.data(),
+                         GGI_MARK_NONEXISTING_GLYPHS) == GDI_ERROR)
+        return true;
+    for (WORD g : glyphs)
+        if (g == 0xFFFF) return false;
+    return true;
 }
 }  // namespace
 
@@ -35,12 +65,20 @@ Size GetViewportSize(HostDevice* device) {
     return {viewport.Width, viewport.Height};
 }
 
-Font* MakeFont(HostDevice* device, int height) {
-    ID3DXFont* font = nullptr;
-    if (FAILED(D3DXCreateFontW(device, height, 0, FW_BOLD, 1, FALSE, DEFAULT_CHARSET,
-                               OUT_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
-                               L"Arial", &font)))
+Font* MakeFont(HostDevice* device, int height, const char* fallbackFace) {
+    ID3DXFont* main = CreateFace(device, height, L"Arial");
+    if (!main) return nullptr;
+    auto* font = new (std::nothrow) FontPair{main, nullptr};
+    if (!font) {
+        main->Release();
         return nullptr;
+    }
+    // Without its fallback the font still draws (the system's own fallback, or
+    // boxes); the fallback is not tried again.
+    try {
+        if (fallbackFace && *fallbackFace) font->fallback = CreateFace(device, height, Widen(fallbackFace).c_str());
+    } catch (const std::exception&) {
+    }
     return reinterpret_cast<Font*>(font);
 }
 
@@ -102,8 +140,14 @@ void DrawImage(Sprite* sprite, Texture* texture, const Vec2* centre, uint32_t co
 
 void DrawLabel(Font* font, Sprite* sprite, const char* text, const Rect& rect, uint32_t colour) {
     if (!font || !sprite) return;
-    RECT r{rect.left, rect.top, rect.right, rect.bottom};
-    AsFont(font)->DrawTextA(AsSprite(sprite), text, -1, &r, DT_NOCLIP, colour);
+    try {
+        FontPair* pair = AsFont(font);
+        const std::wstring wide = Widen(text);
+        ID3DXFont* face = pair->fallback && !HasAllGlyphs(pair->main, wide) ? pair->fallback : pair->main;
+        RECT r{rect.left, rect.top, rect.right, rect.bottom};
+        face->DrawTextW(AsSprite(sprite), wide.c_str(), static_cast<INT>(wide.size()), &r, DT_NOCLIP, colour);
+    } catch (const std::exception&) {  // out of memory: this label is not drawn
+    }
 }
 
 void EndSprite(Sprite* sprite) {
@@ -111,10 +155,14 @@ void EndSprite(Sprite* sprite) {
 }
 
 void OnLostDevice(Font* font) {
-    if (font) AsFont(font)->OnLostDevice();
+    if (!font) return;
+    AsFont(font)->main->OnLostDevice();
+    if (AsFont(font)->fallback) AsFont(font)->fallback->OnLostDevice();
 }
 void OnResetDevice(Font* font) {
-    if (font) AsFont(font)->OnResetDevice();
+    if (!font) return;
+    AsFont(font)->main->OnResetDevice();
+    if (AsFont(font)->fallback) AsFont(font)->fallback->OnResetDevice();
 }
 void OnLostDevice(Sprite* sprite) {
     if (sprite) AsSprite(sprite)->OnLostDevice();

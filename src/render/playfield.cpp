@@ -83,7 +83,8 @@ void ReleaseAll(Gfx::Texture* (&slots)[N]) {
 }
 
 void CreateMissing(HostDevice* device) {
-    if (!font) font = Gfx::MakeFont(device, 18);
+    // Numbers and judgements only: Arial has every character of them.
+    if (!font) font = Gfx::MakeFont(device, 18, "");
     if (!sprite) sprite = Gfx::MakeSprite(device);
     // The SpinSlow note stands for the whole set: a reset releases it with the others.
     if (!textures.notes[0]) {

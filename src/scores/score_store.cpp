@@ -5,7 +5,6 @@
 #include <ctime>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 
 #include <nlohmann/json.hpp>
@@ -49,7 +48,7 @@ void ReadDouble(const json& object, const char* key, double& field) {
 
 void ReadString(const json& object, const char* key, std::string& field) {
     auto it = object.find(key);
-    if (it != object.end() && it->is_string()) field = Platform::Utf8ToAnsi(it->get<std::string>());
+    if (it != object.end() && it->is_string()) field = it->get<std::string>();
 }
 
 // The present local time in strftime's `format`; empty when it cannot be had.
@@ -75,7 +74,7 @@ std::string ScoreFileText(const ScoreRecord& record) {
     root["lastResult"] = {{"score", record.lastScore},
                           {"combo", record.lastCombo},
                           {"accuracy", record.lastAccuracy},
-                          {"date", Platform::AnsiToUtf8(record.lastDate)}};
+                          {"date", record.lastDate}};
     return root.dump(4);
 }
 
@@ -83,17 +82,8 @@ std::string ScoreFileText(const ScoreRecord& record) {
 // one step: a failed or interrupted write never leaves a half-written record.
 void ReplaceFileContents(const std::string& path, const std::string& text) {
     const std::string temporary = path + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::out | std::ios::trunc);  // text: CR LF on Windows
-        if (!out) return;
-        out << text;
-        out.close();
-        if (!out) {
-            std::remove(temporary.c_str());
-            return;
-        }
-    }
-    if (!Platform::ReplaceFileAtomically(temporary, path)) std::remove(temporary.c_str());
+    if (!FileText::WriteText(temporary, text)) return;
+    if (!Platform::ReplaceFileAtomically(temporary, path)) Platform::RemoveFile(temporary);
 }
 }  // namespace
 
@@ -157,7 +147,9 @@ std::string SetAsideScore(const std::string& stem) {
             if (Platform::RenameFile(path, aside)) return aside;
             // Only a name already taken is worth another try; anything else
             // (no score file, a file in use) leaves the score where it is.
-            if (!std::ifstream(aside, std::ios::binary)) return "";
+            std::FILE* taken = Platform::OpenFile(aside, "rb");
+            if (!taken) return "";
+            std::fclose(taken);
         }
     } catch (const std::exception&) {  // out of memory: the score stays where it is
     }

@@ -4,9 +4,12 @@ Direct3D 9 device under Xvfb, real audio output into a PulseAudio null sink,
 keys through SendInput. Each case stages its own game folder, plays through the
 host's key script and checks what the overlay left behind.
 
-Usage: e2e_test.py CASE BIN_DIR WORK_DIR    (CASE: autoplay, autoplay_12fps, menu_key, reset, recorder, load_failure)
+Usage: e2e_test.py CASE BIN_DIR WORK_DIR
+       (CASE: autoplay, autoplay_12fps, menu_key, reset, recorder, load_failure, names)
 """
+import json
 import os
+import shutil
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -269,8 +272,156 @@ def case_load_failure(bin_dir, work):
           "the beatmap list stays after a failed start")
 
 
-CASES = {"autoplay": case_autoplay, "autoplay_12fps": case_autoplay_12fps, "menu_key": case_menu_key, "reset": case_reset, "recorder": case_recorder,
-         "load_failure": case_load_failure}
+# ---- names in any script, on a Western (code page 1252) prefix ----
+
+HEART = "\u30cf\u30fc\u30c8\u30d3\u30fc\u30c8"  # ハートビート
+FIR = "\u0401\u043b\u043a\u0430"  # Ёлка
+NAMED_TITLES = {HEART: HEART, FIR: FIR + " Caf\u00e9"}
+
+
+def as_code_page_1252(text):
+    """What the narrow (ANSI) calls make of a title on a Western system."""
+    return text.encode("cp1252", errors="replace").decode("cp1252")
+
+
+def stage_named_charts(run_dir, bin_dir, titles, sets=()):
+    """Two charts named in Japanese and in Cyrillic, each with the short chart's
+    notes, the first with its song under a Japanese name; `titles` maps each
+    chart's stem to the title it shows. The settings file is saved as UTF-16
+    with a byte-order mark, the only form that holds such names on a Western
+    system."""
+    pwhost.stage(run_dir, bin_dir, maps=[], sets=["Display.FallbackFont=WenQuanYi Micro Hei"] + list(sets))
+    assets = os.path.join(run_dir, "PulsewickAssets")
+    short = json.load(open(os.path.join(pwhost.ROOT, "assets", "PulsewickAssets", "maps", "short.json"), "rb"))
+    shutil.copy(os.path.join(assets, "songs", "short.mp3"), os.path.join(assets, "songs", HEART + ".mp3"))
+    for stem, song in ((HEART, "PulsewickAssets/songs/" + HEART + ".mp3"), (FIR, "PulsewickAssets/songs/short.mp3")):
+        chart = dict(short, title=titles[stem], audio=song)
+        with open(os.path.join(assets, "maps", stem + ".json"), "wb") as f:
+            f.write(json.dumps(chart, ensure_ascii=False, indent=4).encode("utf-8"))
+    ini = os.path.join(run_dir, "Pulsewick.ini")
+    text = open(ini, "rb").read().decode("utf-8")
+    with open(ini, "wb") as f:
+        f.write(b"\xff\xfe" + text.encode("utf-16-le"))
+
+
+def title_rect(width, row):
+    """The "artist - title" line of a list row, with room for the selected row's growth."""
+    top = 150 + 110 * row
+    return (110, top - 12, width, top + 32)
+
+
+# Two charts and a recording take minutes of frames at 60 frames/s; capped at
+# 20, a busy machine still keeps up, and the plan stays in seconds.
+NAMES_FPS = 20
+
+
+def at(seconds):
+    return frames(seconds, NAMES_FPS)
+
+
+def list_shot(bin_dir, run_dir, titles):
+    """A run that only opens the list and takes its picture."""
+    stage_named_charts(run_dir, bin_dir, titles)
+    shot = at(2.0 + 0.8 + 2.5)
+    args = ["--fps", str(NAMES_FPS), "--frames", str(shot + 5), "--keys", keys((at(2.0), "F2"), (at(2.8), "RIGHT")),
+            "--shot", "%d:list.png" % shot]
+    run = pwhost.run_host(run_dir, args)
+    if not run.log:  # the host did not start at all (seen once under Wine on a loaded machine): once more
+        print("note  reference host did not start (%s); starting it again" % run.describe())
+        run = pwhost.run_host(run_dir, args)
+    check(run.ok(), "reference list ran (%s)" % run.describe())
+    return pwhost.read_png(os.path.join(run_dir, "out", "list.png"))
+
+
+def case_names(bin_dir, work):
+    """Charts named ハートビート.json (song ハートビート.mp3) and Ёлка.json are
+    listed, drawn in their own scripts, played under autoplay to score files
+    under their own names, and the first is recorded over by the recorder with
+    Japanese settings; every file keeps its name, in UTF-8, on disk."""
+    run_dir = os.path.join(work, "names")
+    recorded = {"Title": HEART + "\u30fb\u9332\u97f3", "Artist": "\u0410\u0440\u0442\u0438\u0441\u0442 Zo\u00eb",
+                "DifficultyName": "\u96e3\u3057\u3044"}
+    stage_named_charts(run_dir, bin_dir, NAMED_TITLES, sets=[
+        "Recorder.AudioPath=PulsewickAssets/songs/" + HEART + ".mp3", "Recorder.OutputName=" + HEART,
+        "Recorder.BPM=140"] + ["Metadata.%s=%s" % kv for kv in recorded.items()])
+    notes = len(pwhost.chart_notes(os.path.join(run_dir, "PulsewickAssets", "maps", FIR + ".json")))
+    t_open = at(2.0)
+    shot = t_open + at(0.8 + 2.5)
+    start1 = shot + at(0.5)
+    end1 = start1 + at(17.2 + 3.0 + 2.0)
+    start2 = end1 + at(1.0)
+    end2 = start2 + at(17.2 + 3.0 + 2.0)
+    record = end2 + at(4.0)
+    lane_keys = ["U", "J", "K", "I", "L", "O"]
+    presses = [record + at(1.0 + 0.5 * i) for i in range(6)]
+    stop = presses[-1] + at(1.0)
+    after = stop + at(5.0)
+    run = pwhost.run_host(run_dir, [
+        "--fps", str(NAMES_FPS),
+        "--frames", str(after + 5),
+        "--keys", keys((t_open, "F1"), (t_open + at(0.3), "F2"), (t_open + at(0.8), "RIGHT"), (start1, "RIGHT"),
+                       (end1, "DOWN"), (start2, "RIGHT"),
+                       (end2, "F1"), (end2 + at(1.0), "LEFT"), (end2 + at(2.0), "DOWN"), (end2 + at(3.0), "RIGHT"),
+                       (record, "ENTER"), *[(f, k) for f, k in zip(presses, lane_keys)], (stop, "F4"),
+                       (stop + at(1.5), "UP"), (stop + at(2.5), "RIGHT")),
+        "--shot", "%d:list.png,%d:after.png" % (shot, after),
+    ])
+    common_checks(run, t_open)
+    failed = [d.strip() for d in run.debug if "FAIL" in d or "failed" in d or "malformed" in d]
+    check(not failed, "every chart and song opened: %s" % failed)
+
+    # Names on disk: exactly these, UTF-8 bytes.
+    assets = os.path.join(run_dir, "PulsewickAssets").encode()
+    maps = sorted(os.listdir(os.path.join(assets, b"maps")))
+    want_maps = sorted([(HEART + ".json").encode("utf-8"), (FIR + ".json").encode("utf-8")])
+    check(maps == want_maps, "maps/ holds %s: %s" % ([m.decode() for m in want_maps], maps))
+    scores = sorted(os.listdir(os.path.join(assets, b"scores")))
+    aside = [n for n in scores if n.startswith((HEART + ".replaced-").encode("utf-8"))]
+    check(scores == sorted([(FIR + ".json").encode("utf-8")] + aside) and len(aside) == 1,
+          "scores/ holds %s.json and the recorded-over chart's scores set aside as %s.replaced-*.json: %s"
+          % (FIR, HEART, scores))
+    problems = pwhost.score_problems(pwhost.read_score(run_dir, FIR), notes)
+    check(not problems, "%s.json: one perfect autoplayed play%s" % (FIR, ": " + "; ".join(problems) + " (" + pace(run) + ")" if problems else ""))
+    if aside:
+        with open(os.path.join(assets, b"scores", aside[0]), "rb") as f:
+            problems = pwhost.score_problems(json.loads(f.read().decode("utf-8")), notes)
+        check(not problems, "%s: one perfect autoplayed play%s"
+              % (aside[0].decode(), ": " + "; ".join(problems) + " (" + pace(run) + ")" if problems else ""))
+
+    # The recording replaced the Japanese chart, its texts whole.
+    path = os.path.join(run_dir, "PulsewickAssets", "maps", HEART + ".json")
+    chart = json.loads(open(path, "rb").read().decode("utf-8"))
+    got = {k: chart.get(k[0].lower() + k[1:]) for k in recorded}
+    check(got == recorded and chart.get("audio") == "PulsewickAssets/songs/" + HEART + ".mp3",
+          "the recorded beatmap keeps the settings' texts: %s, audio %s" % (got, chart.get("audio")))
+    check([n.get("lane") for n in chart.get("notes", [])] == [0, 1, 2, 3, 4, 5],
+          "the recording's six presses: %s" % [n.get("lane") for n in chart.get("notes", [])])
+
+    # Titles drawn in their own script: each title line differs from what the
+    # narrow calls would have drawn (question marks) and from characters that
+    # no font has (missing-glyph boxes), in runs that list the same files.
+    shots = {"own": pwhost.read_png(os.path.join(run_dir, "out", "list.png")),
+             "question marks": list_shot(bin_dir, os.path.join(work, "names-ansi"),
+                                         {k: as_code_page_1252(v) for k, v in NAMED_TITLES.items()}),
+             "missing glyphs": list_shot(bin_dir, os.path.join(work, "names-missing"),
+                                         {k: "\u0378" * len(v.split()[0]) + v[len(v.split()[0]):]
+                                          for k, v in NAMED_TITLES.items()})}
+    w = shots["own"].width
+
+    def differing(a, b):  # pixels of which some channel differs clearly; the renders are otherwise exact
+        return sum(1 for p, q in zip(a, b) if max(abs(x - y) for x, y in zip(p, q)) > 60)
+
+    for row in (0, 1):
+        rect = title_rect(w, row)
+        own = shots["own"].region(*rect)
+        lit = sum(1 for p in own if max(p) > 150)
+        diffs = {k: differing(own, img.region(*rect)) for k, img in shots.items() if k != "own"}
+        check(lit > 300 and all(d > 300 for d in diffs.values()),
+              "row %d's title drawn (%d bright pixels) unlike its %s" % (
+                  row, lit, ", ".join("%s rendering (%d pixels differ)" % kv for kv in diffs.items())))
+
+CASES = {"autoplay": case_autoplay, "autoplay_12fps": case_autoplay_12fps, "menu_key": case_menu_key,
+         "reset": case_reset, "recorder": case_recorder, "load_failure": case_load_failure, "names": case_names}
 
 if __name__ == "__main__":
     if len(sys.argv) != 4 or sys.argv[1] not in CASES:

@@ -34,3 +34,13 @@ TEST(Settings, PathThatDoesNotFitReadsNothingAndKeepsDefaults) {
     EXPECT_EQ(GetKeyTable()[MenuToggle], 113);
     EXPECT_EQ(GetSettings().BPM, 120);
 }
+
+// Values are UTF-8; the 259-character cut counts characters (UTF-16 units, as
+// the wide profile read does), never splitting one.
+TEST(Settings, LongUtf8StringIsCutTo259CharactersNotBytes) {
+    std::string title;
+    for (int i = 0; i < 300; ++i) title += "\xC3\xA9";  // é
+    InstallIni(("[Metadata]\nTitle=" + title + "\n").c_str());
+    LoadSettings();
+    EXPECT_EQ(GetSettings().Title, title.substr(0, 2 * 259));
+}

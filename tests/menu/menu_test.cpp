@@ -327,9 +327,7 @@ TEST_F(CalibrationTest, TapsAgainstTheBeatGiveTheOffsetAndEnterSavesIt) {
     char text[32];
     std::snprintf(text, sizeof text, "%.3f", saved);
     EXPECT_EQ(GetSettings().PlayerOffset, std::atof(text));
-    char stored[32];
-    Platform::ReadProfileString("Timing", "PlayerOffset", "", stored, sizeof stored, GetSettingsPath().c_str());
-    EXPECT_STREQ(stored, text);
+    EXPECT_EQ(Platform::ReadProfileString("Timing", "PlayerOffset", "", 32, GetSettingsPath().c_str()), text);
     EXPECT_EQ(GetKeyTable()[LaneLeft], 65);  // the rest of the file stands
 }
 
@@ -347,9 +345,7 @@ TEST_F(CalibrationTest, BackLeftAndClosingTheMenuLeaveWithoutSaving) {
         EXPECT_EQ(menuState.page, TopMenu);
         EXPECT_FALSE(FakeAudio::IsSongPlaying());
         EXPECT_EQ(GetSettings().PlayerOffset, 0.0);
-        char stored[32];
-        Platform::ReadProfileString("Timing", "PlayerOffset", "none", stored, sizeof stored, GetSettingsPath().c_str());
-        EXPECT_STREQ(stored, "none");
+        EXPECT_EQ(Platform::ReadProfileString("Timing", "PlayerOffset", "none", 32, GetSettingsPath().c_str()), "none");
         Frame();
         ForgetMenuState();
     }
@@ -357,9 +353,7 @@ TEST_F(CalibrationTest, BackLeftAndClosingTheMenuLeaveWithoutSaving) {
     Open();
     Frame({VkEnter});
     EXPECT_EQ(menuState.page, TopMenu);
-    char stored[32];
-    Platform::ReadProfileString("Timing", "PlayerOffset", "none", stored, sizeof stored, GetSettingsPath().c_str());
-    EXPECT_STREQ(stored, "none");
+    EXPECT_EQ(Platform::ReadProfileString("Timing", "PlayerOffset", "none", 32, GetSettingsPath().c_str()), "none");
 }
 
 TEST_F(MenuTest, KeyHeldFromBeforeTheMenuClosedIsNotAPress) {

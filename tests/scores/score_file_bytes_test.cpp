@@ -1,4 +1,5 @@
 // The score file's bytes on Windows: text-mode writes store every line break as CR LF.
+#include <cstdio>
 #include <regex>
 #include <string>
 
@@ -29,6 +30,29 @@ TEST_F(ScoreFileBytesTest, DumpWithCrLfAndNoFinalLineBreak) {
               "    \"plays\": 2\r\n"
               "}");
     EXPECT_EQ(ReadScore("song").plays, 2);
+}
+
+// A chart named in a script outside the ANSI code page keeps its own name: the
+// score file is found by its wide name, read back, and set aside by it.
+TEST_F(ScoreFileBytesTest, StemInAnyScriptNamesItsOwnFile) {
+    const std::string stem = "\xE3\x83\x8F\xE3\x83\xBC\xE3\x83\x88 \xD0\x81\xD0\xBB\xD0\xBA\xD0\xB0";  // "ハート Ёлка"
+    const wchar_t* wide = L"PulsewickAssets\\scores\\\u30CF\u30FC\u30C8 \u0401\u043B\u043A\u0430.json";
+    RecordResult(stem, 300, 3, 50.0);
+    FILE* file = _wfopen(wide, L"rb");
+    ASSERT_NE(file, nullptr) << "the score file under the chart's own name";
+    char start[2] = {};
+    EXPECT_EQ(std::fread(start, 1, 2, file), 2u);
+    std::fclose(file);
+    EXPECT_EQ(std::string(start, 2), "{\r");
+    EXPECT_EQ(ReadScore(stem).bestScore, 300);
+
+    const std::string aside = SetAsideScore(stem);
+    ASSERT_FALSE(aside.empty());
+    EXPECT_EQ(aside.rfind("PulsewickAssets/scores/" + stem + ".replaced-", 0), 0u) << aside;
+    EXPECT_EQ(_wfopen(wide, L"rb"), nullptr) << "moved aside";
+    EXPECT_EQ(ReadScore(stem).plays, 0);
+    EXPECT_TRUE(RestoreScore(stem, aside));
+    EXPECT_EQ(ReadScore(stem).bestScore, 300);
 }
 
 }  // namespace

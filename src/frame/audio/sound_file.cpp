@@ -7,10 +7,11 @@
 #include "frame/audio/mp3_decoder_delay.h"
 #include "frame/audio/mp3_stream.h"
 #include "frame/audio/wav_format.h"
+#include "platform/platform.h"
 
 bool ReadWholeFile(const char* path, std::vector<uint8_t>& bytes) {
   bytes.clear();
-  std::FILE* f = std::fopen(path, "rb");
+  std::FILE* f = Platform::OpenFile(path, "rb");  // the name is UTF-8: opened by its wide form
   if (!f) return false;
   bool ok = false;
   // A folder opens on some systems; its size or its first read then fails.

@@ -9,6 +9,7 @@
 
 #include "platform/key_sampler.h"
 #include "platform/platform.h"
+#include "platform/utf16.h"
 
 namespace {
 std::set<int> keysDown;
@@ -122,16 +123,14 @@ unsigned ReadProfileInt(const char* section, const char* key, int defaultValue, 
     return static_cast<unsigned>(std::strtol(value->c_str(), nullptr, 10));
 }
 
-uint32_t ReadProfileString(const char* section, const char* key, const char* defaultText,
-                           char* buffer, uint32_t size, const char* path) {
-    if (size == 0) return 0;
+// Like GetPrivateProfileStringW: at most capacity - 1 UTF-16 units.
+std::string ReadProfileString(const char* section, const char* key, const char* defaultText,
+                              uint32_t capacity, const char* path) {
+    if (capacity == 0) return {};
     const std::string* value = FindValue(section, key, path);
-    const char* text = value ? value->c_str() : defaultText;
-    uint32_t n = static_cast<uint32_t>(std::strlen(text));
-    if (n > size - 1) n = size - 1;
-    std::memcpy(buffer, text, n);
-    buffer[n] = '\0';
-    return n;
+    std::u16string text = Platform::Utf8ToUtf16(value ? *value : std::string(defaultText));
+    if (text.size() > capacity - 1) text.resize(capacity - 1);
+    return Platform::Utf16ToUtf8(text);
 }
 
 bool WriteProfileText(const char* section, const char* key, const char* text, const char* path) {
@@ -166,10 +165,6 @@ uint32_t OwnLibraryPath(char* buffer, uint32_t size) {
 }
 
 void DebugOutput(const char* text) { debugLog.emplace_back(text); }
-
-// The native lane treats the ANSI code page as UTF-8.
-std::string Utf8ToAnsi(const std::string& utf8) { return utf8; }
-std::string AnsiToUtf8(const std::string& ansi) { return ansi; }
 
 bool ReplaceFileAtomically(const std::string& source, const std::string& target) {
     return std::rename(source.c_str(), target.c_str()) == 0;

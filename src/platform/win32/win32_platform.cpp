@@ -2,6 +2,11 @@
 #include <windows.h>
 
 #include "platform/platform.h"
+#include "platform/utf16.h"
+
+#include <cstdio>
+#include <cwchar>
+#include <exception>
 
 namespace Platform {
 
@@ -26,75 +31,104 @@ bool QueryCounter(uint64_t& reading) {
 
 uint64_t TickCount64() { return GetTickCount64(); }
 
+namespace {
+// The seam's one conversion pair, on wchar_t (16 bits on Windows).
+std::wstring Wide(std::string_view utf8) {
+    std::u16string w = Utf8ToUtf16(utf8);
+    return std::wstring(w.begin(), w.end());
+}
+std::string Narrow(const wchar_t* wide, size_t length) {
+    return Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(wide), length));
+}
+}  // namespace
+
 unsigned ReadProfileInt(const char* section, const char* key, int defaultValue, const char* path) {
-    return GetPrivateProfileIntA(section, key, defaultValue, path);
+    return GetPrivateProfileIntW(Wide(section).c_str(), Wide(key).c_str(), defaultValue, Wide(path).c_str());
 }
 
-uint32_t ReadProfileString(const char* section, const char* key, const char* defaultText,
-                           char* buffer, uint32_t size, const char* path) {
-    return GetPrivateProfileStringA(section, key, defaultText, buffer, size, path);
+std::string ReadProfileString(const char* section, const char* key, const char* defaultText,
+                              uint32_t capacity, const char* path) try {
+    if (capacity == 0) return {};
+    std::wstring buffer(capacity, L'\0');
+    DWORD n = GetPrivateProfileStringW(Wide(section).c_str(), Wide(key).c_str(), Wide(defaultText).c_str(),
+                                       buffer.data(), capacity, Wide(path).c_str());
+    return Narrow(buffer.data(), n);
+} catch (const std::exception&) {
+    return defaultText;
 }
 
-bool WriteProfileText(const char* section, const char* key, const char* text, const char* path) {
-    return WritePrivateProfileStringA(section, key, text, path) != 0;
+bool WriteProfileText(const char* section, const char* key, const char* text, const char* path) try {
+    return WritePrivateProfileStringW(Wide(section).c_str(), Wide(key).c_str(), Wide(text).c_str(),
+                                      Wide(path).c_str()) != 0;
+} catch (const std::exception&) {
+    return false;
 }
 
 uint32_t OwnLibraryPath(char* buffer, uint32_t size) {
+    if (size == 0) return 0;
     HMODULE self = nullptr;
     // From-address lookup: also raises our reference count, which keeps us loaded.
-    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
-                            reinterpret_cast<LPCSTR>(&OwnLibraryPath), &self))
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                            reinterpret_cast<LPCWSTR>(&OwnLibraryPath), &self))
         return 0;
-    return GetModuleFileNameA(self, buffer, size);
+    wchar_t wide[MAX_PATH];
+    DWORD n = GetModuleFileNameW(self, wide, MAX_PATH);
+    if (n == 0) return 0;
+    if (n >= MAX_PATH) return size;  // cut by the system: no whole path to give
+    const std::string path = Narrow(wide, n);
+    if (path.size() >= size) {  // cut as GetModuleFileNameA cuts
+        path.copy(buffer, size - 1);
+        buffer[size - 1] = '\0';
+        return size;
+    }
+    path.copy(buffer, path.size());
+    buffer[path.size()] = '\0';
+    return static_cast<uint32_t>(path.size());
 }
 
 void DebugOutput(const char* text) { OutputDebugStringA(text); }
 
-namespace {
-std::string Convert(const std::string& text, UINT from, UINT to) {
-    if (text.empty()) return text;
-    int wide = MultiByteToWideChar(from, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    if (wide <= 0) return text;
-    std::wstring w(static_cast<size_t>(wide), L'\0');
-    MultiByteToWideChar(from, 0, text.data(), static_cast<int>(text.size()), w.data(), wide);
-    int narrow = WideCharToMultiByte(to, 0, w.data(), wide, nullptr, 0, nullptr, nullptr);
-    if (narrow <= 0) return text;
-    std::string out(static_cast<size_t>(narrow), '\0');
-    WideCharToMultiByte(to, 0, w.data(), wide, out.data(), narrow, nullptr, nullptr);
-    return out;
+// A conversion that runs out of memory fails the call like the call's own failure.
+std::FILE* OpenFile(const std::string& path, const char* mode) try {
+    return _wfopen(Wide(path).c_str(), Wide(mode).c_str());
+} catch (const std::exception&) {
+    return nullptr;
 }
 
-std::wstring Widen(const std::string& ansi) {
-    int n = MultiByteToWideChar(CP_ACP, 0, ansi.c_str(), -1, nullptr, 0);
-    std::wstring w(static_cast<size_t>(n > 0 ? n : 1), L'\0');
-    if (n > 0) MultiByteToWideChar(CP_ACP, 0, ansi.c_str(), -1, w.data(), n);
-    w.resize(w.size() - 1);
-    return w;
+bool RemoveFile(const std::string& path) try {
+    return DeleteFileW(Wide(path).c_str()) != 0;
+} catch (const std::exception&) {
+    return false;
 }
-}  // namespace
 
-std::string Utf8ToAnsi(const std::string& utf8) { return Convert(utf8, CP_UTF8, CP_ACP); }
-std::string AnsiToUtf8(const std::string& ansi) { return Convert(ansi, CP_ACP, CP_UTF8); }
-
-bool ReplaceFileAtomically(const std::string& source, const std::string& target) {
-    return MoveFileExW(Widen(source).c_str(), Widen(target).c_str(),
+bool ReplaceFileAtomically(const std::string& source, const std::string& target) try {
+    return MoveFileExW(Wide(source).c_str(), Wide(target).c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+} catch (const std::exception&) {
+    return false;
 }
 
-bool RenameFile(const std::string& source, const std::string& target) {
-    return MoveFileExW(Widen(source).c_str(), Widen(target).c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+bool RenameFile(const std::string& source, const std::string& target) try {
+    return MoveFileExW(Wide(source).c_str(), Wide(target).c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+} catch (const std::exception&) {
+    return false;
 }
 
 bool FindFiles(const char* pattern, std::vector<std::string>& names) {
     names.clear();
-    WIN32_FIND_DATAA data;
-    HANDLE find = FindFirstFileA(pattern, &data);
-    if (find == INVALID_HANDLE_VALUE) return false;
-    do {
-        if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.emplace_back(data.cFileName);
-    } while (FindNextFileA(find, &data));
-    FindClose(find);
-    return true;
+    WIN32_FIND_DATAW data;
+    HANDLE find = INVALID_HANDLE_VALUE;
+    try {
+        find = FindFirstFileW(Wide(pattern).c_str(), &data);
+        if (find == INVALID_HANDLE_VALUE) return false;
+        do {
+            if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                names.push_back(Narrow(data.cFileName, wcslen(data.cFileName)));
+        } while (FindNextFileW(find, &data));
+    } catch (const std::exception&) {  // out of memory: the names found so far
+    }
+    if (find != INVALID_HANDLE_VALUE) FindClose(find);
+    return find != INVALID_HANDLE_VALUE;
 }
 
 }  // namespace Platform

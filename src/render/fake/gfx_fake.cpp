@@ -88,7 +88,7 @@ bool BeginScene(HostDevice*) {
 }
 Size GetViewportSize(HostDevice*) { return state.viewport; }
 
-Font* MakeFont(HostDevice*, int height) {
+Font* MakeFont(HostDevice*, int height, const char*) {
     GfxFake::Call call = Make(GfxFake::Op::MakeFont, 0);
     call.height = height;
     Font* font = nullptr;

@@ -5,6 +5,7 @@
 #   in/run.env RUN (the command, run in the game folder under wine), RUN_TIMEOUT (s), COLLECT (paths
 #              under the game folder copied back), LIVE (files echoed to the console while the
 #              command runs), SCREEN (Xvfb geometry), WINEDEBUG
+#   in/desktop_ready.exe (optional) brings Wine's desktop up before the command
 # and gets back in /pw/out: guest.log (everything printed here), the collected files, and status
 # (one "name value" a line: boot uptime, command exit code and seconds).
 out=/pw/out
@@ -44,6 +45,24 @@ for p in $LIVE; do
   tail -n +1 -F "/root/game/$p" 2>/dev/null | sed -u "s|^|$p: |" &
   tails+=($!)
 done
+
+# Wine's desktop up before the program (desktop_ready.c says why): a holder keeps the session and
+# its desktop, and a check in a new process each time waits until a window can be made. The
+# program is started regardless; its own checks say what went wrong.
+desktop_ready() {
+  [ -f /pw/in/desktop_ready.exe ] || return 0
+  local i
+  wine /pw/in/desktop_ready.exe --hold >/dev/null 2>&1 &
+  for i in 1 2 3 4 5 6; do
+    sleep 10
+    WINEDEBUG=-all,err+all timeout --kill-after=10 300 wine /pw/in/desktop_ready.exe && { T "desktop ready (check $i)"; return 0; }
+    T "desktop not ready (check $i)"
+  done
+  return 1
+}
+s=$(up)
+desktop_ready
+status desktop_s "$(awk -v a="$s" -v b="$(up)" 'BEGIN{printf "%.1f", b-a}')"
 
 s=$(up)
 T "run start: wine $RUN (limit ${RUN_TIMEOUT}s)"

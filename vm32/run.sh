@@ -94,6 +94,8 @@ EOF
 else
   . vm32/host-test.sh
   stage_host_test "$share/in" || fail stage "could not stage the host test"
+  i686-w64-mingw32-gcc -O2 -s -o "$share/in/desktop_ready.exe" vm32/desktop/desktop_ready.c ||
+    fail stage "could not build desktop_ready.exe"
   vm_limit=2100
 fi
 

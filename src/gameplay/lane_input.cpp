@@ -101,16 +101,18 @@ bool SampleTimedPresses(double position) {
         if (lanes == 0) continue;
         // Between the last frame and this one the song position moved by what
         // the audio device played: the press takes its share of that step. A
-        // press from before the last frame (or before the first) goes back by
-        // the wall clock from the nearest reading.
+        // press from before the last frame (or before the first), or from a
+        // step that went back (a song started again), goes back by the wall
+        // clock from the nearest reading.
+        const bool forward = timedHavePrevious && position >= timedPreviousPosition;
         double at = position;
         if (press.counter >= now) {
             at = position;
-        } else if (timedHavePrevious && press.counter >= timedPreviousCounter && now > timedPreviousCounter) {
+        } else if (forward && press.counter >= timedPreviousCounter && now > timedPreviousCounter) {
             const double share = static_cast<double>(press.counter - timedPreviousCounter) /
                                  static_cast<double>(now - timedPreviousCounter);
             at = timedPreviousPosition + (position - timedPreviousPosition) * share;
-        } else if (timedHavePrevious && press.counter < timedPreviousCounter) {
+        } else if (forward && press.counter < timedPreviousCounter) {
             at = timedPreviousPosition - static_cast<double>(timedPreviousCounter - press.counter) / f;
         } else {
             at = position - static_cast<double>(now - press.counter) / f;

@@ -105,6 +105,21 @@ TEST_F(TimedInputTest, TwoPressesOfOneLaneBetweenTwoFramesAreTwoJudgements) {
     EXPECT_EQ(JudgementLines(), (std::vector<std::string>{"Perfect +0.0 ms", "Perfect +0.0 ms"}));
 }
 
+TEST_F(TimedInputTest, APressAcrossASongThatStartedAgainGoesBackByTheWallClock) {
+    // A looping track (the calibration's) ends at 2.0 and starts again: the
+    // step from 1.9375 to 0.0625 is no step of the song, so a press in it is
+    // placed by the counter, 0.0625 s of wall time before the frame.
+    UseSettings("[Timing]\nPreciseInput=1\n");
+    FrameAt(1.9375);
+    counter_ += 125000;
+    FakePlatform::SetCounter(counter_);
+    PressBetween(Down, 0.5, 0.125);
+    ASSERT_TRUE(Beatmap::SampleTimedPresses(0.0625));
+    ASSERT_EQ(Beatmap::GetTimedPresses().size(), 1u);
+    EXPECT_EQ(Beatmap::GetTimedPresses()[0].lanes, Bit(Down));
+    EXPECT_NEAR(Beatmap::GetTimedPresses()[0].position, 0.0, 1e-9);
+}
+
 TEST_F(TimedInputTest, ChordKeysPressedTogetherCountWhicheverFramesSawThem) {
     struct Case {
         const char* name;

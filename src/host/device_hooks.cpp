@@ -9,6 +9,14 @@ std::string Failed(const MethodHook& hook, const char* what, HookStatus status) 
            ")";
 }
 
+bool IsEnabled(void* target) {
+    for (uint32_t i = 0, n = HookEngine::GetHookCount(); i < n; ++i) {
+        const HookEntry* entry = HookEngine::GetHook(i);
+        if (entry->target == target) return (entry->flags & HookEnabled) != 0;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool InstallMethodHooks(const MethodHook& endScene, const MethodHook& reset) {
@@ -26,22 +34,22 @@ bool InstallMethodHooks(const MethodHook& endScene, const MethodHook& reset) {
             return false;
         }
     }
-    // The trampoline pointers are written; each enable suspends every other
-    // thread while it patches, so no detour runs before they are complete.
-    const HookStatus resetEnabled = HookEngine::EnableHook(reset.target);
-    if (resetEnabled != HookStatus::Ok) {
-        ReportOverlayInactive(Failed(reset, "enabled", resetEnabled));
-        return false;
-    }
-    const HookStatus endSceneEnabled = HookEngine::EnableHook(endScene.target);
-    if (endSceneEnabled != HookStatus::Ok) {
-        std::string why = Failed(endScene, "enabled", endSceneEnabled);
-        // The reset hook alone is harmless (it finds nothing to release), but
-        // the host's code should be its own again.
-        const HookStatus disabled = HookEngine::DisableHook(reset.target);
-        if (disabled != HookStatus::Ok)
-            why += std::string("; the ") + reset.name + " hook stays enabled (disabling it gave " +
-                   HookEngine::HookStatusName(disabled) + ")";
+    // The trampoline pointers are written. Both are enabled by one call, so the
+    // game's other threads are held once, while both patches are written; no
+    // detour runs before they are complete.
+    const HookStatus enabled = HookEngine::EnableHook(nullptr);
+    if (enabled != HookStatus::Ok) {
+        // Hooks are patched in the order they were created, up to the first
+        // that fails: EndScene's may be in, which alone would draw over a
+        // device whose Reset we cannot follow.
+        const bool endSceneIn = IsEnabled(endScene.target);
+        std::string why = Failed(endSceneIn ? reset : endScene, "enabled", enabled);
+        if (endSceneIn) {
+            const HookStatus disabled = HookEngine::DisableHook(endScene.target);
+            if (disabled != HookStatus::Ok)
+                why += std::string("; the ") + endScene.name + " hook stays enabled (disabling it gave " +
+                       HookEngine::HookStatusName(disabled) + ")";
+        }
         ReportOverlayInactive(why);
         return false;
     }

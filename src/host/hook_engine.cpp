@@ -14,11 +14,20 @@ HookEntry* hooks = nullptr;
 uint32_t hookCapacity = 0;
 uint32_t hookCount = 0;
 
+// The other threads of the process while a patch is written: their ids, and
+// handles opened before any of them is stopped (null where a thread could not
+// be opened).
 struct ThreadList {
     uint32_t* ids = nullptr;
+    void** handles = nullptr;
     uint32_t capacity = 0;
     uint32_t count = 0;
+    void* query = nullptr;  // the process-list query's buffer, made before anything is held
+    size_t querySize = 0;
+    bool addFailed = false;
 };
+
+HookSuspension lastSuspension{};
 
 void AcquireEngineLock() {
     for (uint32_t tries = 0;; ++tries) {
@@ -42,24 +51,41 @@ uint8_t* Address(void* p) { return static_cast<uint8_t*>(p); }
 
 void FreeThreadList(ThreadList& list) {
     if (list.ids) HookSystem::HeapRelease(heap, list.ids);
+    if (list.handles) HookSystem::HeapRelease(heap, list.handles);
+    if (list.query) HookSystem::HeapRelease(heap, list.query);
     list = ThreadList{};
 }
 
-bool AddThread(ThreadList& list, uint32_t id) {
-    if (!list.ids) {
-        list.ids = static_cast<uint32_t*>(HookSystem::HeapAllocate(heap, 128 * sizeof(uint32_t)));
-        if (!list.ids) return false;
-        list.capacity = 128;
-    } else if (list.count == list.capacity) {
-        void* grown = HookSystem::HeapReallocate(heap, list.ids, size_t(list.capacity) * 2 * sizeof(uint32_t));
-        if (!grown) return false;
-        list.ids = static_cast<uint32_t*>(grown);
-        list.capacity *= 2;
-    }
-    list.ids[list.count++] = id;
+bool Grow(ThreadList& list) {
+    const uint32_t capacity = list.capacity ? list.capacity * 2 : 128;
+    void* ids = list.ids ? HookSystem::HeapReallocate(heap, list.ids, capacity * sizeof(uint32_t))
+                         : HookSystem::HeapAllocate(heap, capacity * sizeof(uint32_t));
+    if (!ids) return false;
+    list.ids = static_cast<uint32_t*>(ids);
+    void* handles = list.handles ? HookSystem::HeapReallocate(heap, list.handles, capacity * sizeof(void*))
+                                 : HookSystem::HeapAllocate(heap, capacity * sizeof(void*));
+    if (!handles) return false;
+    list.handles = static_cast<void**>(handles);
+    list.capacity = capacity;
     return true;
 }
 
+bool AddThread(ThreadList& list, uint32_t id) {
+    if (list.count == list.capacity && !Grow(list)) return false;
+    list.ids[list.count] = id;
+    list.handles[list.count] = nullptr;
+    ++list.count;
+    return true;
+}
+
+bool Contains(const ThreadList& list, uint32_t id) {
+    for (uint32_t i = 0; i < list.count; ++i)
+        if (list.ids[i] == id) return true;
+    return false;
+}
+
+// Adds the threads of this process the list does not hold yet, from a thread
+// snapshot walk; false when the walk failed.
 bool ListOtherThreads(ThreadList& list) {
     void* snapshot = HookSystem::OpenThreadSnapshot();
     if (!snapshot) return false;
@@ -71,7 +97,7 @@ bool ListOtherThreads(ThreadList& list) {
     if (HookSystem::FirstThread(snapshot, record)) {
         do {
             if (record.size >= OwnerFieldEnd && record.ownerProcessId == process && record.threadId != self &&
-                !AddThread(list, record.threadId)) {
+                !Contains(list, record.threadId) && !AddThread(list, record.threadId)) {
                 ok = false;
                 break;
             }
@@ -81,7 +107,6 @@ bool ListOtherThreads(ThreadList& list) {
         ok = false;
     }
     HookSystem::CloseThreadSnapshot(snapshot);
-    if (!ok) FreeThreadList(list);
     return ok;
 }
 
@@ -111,27 +136,94 @@ void MoveInstructionPointer(void* thread, HookEntry* which, bool disabling) {
     }
 }
 
-HookStatus SuspendOtherThreads(ThreadList& list, HookEntry* which, bool disabling = false) {
-    if (!ListOtherThreads(list)) return HookStatus::OutOfMemory;
-    for (uint32_t i = 0; i < list.count; ++i) {
-        void* thread = HookSystem::OpenThreadForPatching(list.ids[i]);
-        if (!thread) continue;
-        HookSystem::SuspendThread(thread);
-        MoveInstructionPointer(thread, which, disabling);
-        HookSystem::CloseThread(thread);
+void ReleaseThreads(ThreadList& list, uint32_t suspended) {
+    for (uint32_t i = 0; i < suspended; ++i)
+        if (list.handles[i]) HookSystem::ResumeThread(list.handles[i]);
+    for (uint32_t i = 0; i < list.count; ++i)
+        if (list.handles[i]) HookSystem::CloseThread(list.handles[i]);
+    FreeThreadList(list);
+}
+
+void AddNewThread(uint32_t id, void* context) {
+    auto& list = *static_cast<ThreadList*>(context);
+    if (id == HookSystem::CurrentThreadId() || Contains(list, id)) return;
+    if (!AddThread(list, id)) list.addFailed = true;
+}
+
+// Adds the threads started since the list was made, by the process-list query,
+// which is safe with threads held: the buffer and the list grow on the engine's
+// own heap, which no other thread uses.
+bool AddNewThreads(ThreadList& list) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        size_t needed = 0;
+        switch (HookSystem::QueryProcessThreads(list.query, list.querySize, needed, AddNewThread, &list)) {
+            case HookSystem::ThreadQuery::Ok: return !list.addFailed;
+            case HookSystem::ThreadQuery::Failed: return false;
+            case HookSystem::ThreadQuery::TooSmall: break;
+        }
+        void* grown = list.query ? HookSystem::HeapReallocate(heap, list.query, needed * 2)
+                                 : HookSystem::HeapAllocate(heap, needed * 2);
+        if (!grown) return false;
+        list.query = grown;
+        list.querySize = needed * 2;
     }
+    return false;
+}
+
+// Stops every other thread of the process for a patch. The game's threads run
+// on while the slow work is done: the snapshot walk, opening each thread, and
+// sizing the query that later finds threads started meanwhile. Then the
+// suspensions come one after another, and the query, with the others held,
+// adds any thread started since the walk, until it finds none new (a held
+// thread starts no more). Last, threads stopped inside bytes the patch changes
+// are moved (see MoveInstructionPointer).
+HookStatus SuspendOtherThreads(ThreadList& list, HookEntry* which, bool disabling = false) {
+    if (!ListOtherThreads(list)) {
+        FreeThreadList(list);
+        return HookStatus::OutOfMemory;
+    }
+    for (uint32_t i = 0; i < list.count; ++i) list.handles[i] = HookSystem::OpenThreadForPatching(list.ids[i]);
+    if (!AddNewThreads(list)) {  // sizes the buffer while nothing is held
+        ReleaseThreads(list, 0);
+        return HookStatus::OutOfMemory;
+    }
+    for (uint32_t i = 0; i < list.count; ++i)
+        if (!list.handles[i]) list.handles[i] = HookSystem::OpenThreadForPatching(list.ids[i]);
+
+    lastSuspension = HookSuspension{};
+    lastSuspension.start = HookSystem::Ticks();
+    for (uint32_t i = 0; i < list.count; ++i)
+        if (list.handles[i]) HookSystem::SuspendThread(list.handles[i]);
+    lastSuspension.suspended = HookSystem::Ticks() - lastSuspension.start;
+    uint32_t known = 0;
+    do {
+        known = list.count;
+        ++lastSuspension.walks;
+        if (!AddNewThreads(list)) {
+            ReleaseThreads(list, known);
+            return HookStatus::OutOfMemory;
+        }
+        for (uint32_t i = known; i < list.count; ++i) {
+            list.handles[i] = HookSystem::OpenThreadForPatching(list.ids[i]);
+            if (list.handles[i]) HookSystem::SuspendThread(list.handles[i]);
+        }
+    } while (list.count != known);
+    lastSuspension.complete = HookSystem::Ticks() - lastSuspension.start;
+    for (uint32_t i = 0; i < list.count; ++i) {
+        if (!list.handles[i]) continue;
+        ++lastSuspension.threads;
+        MoveInstructionPointer(list.handles[i], which, disabling);
+    }
+    lastSuspension.checked = HookSystem::Ticks() - lastSuspension.start;
     return HookStatus::Ok;
 }
 
 void ResumeOtherThreads(ThreadList& list) {
-    if (!list.ids) return;
-    for (uint32_t i = 0; i < list.count; ++i) {
-        void* thread = HookSystem::OpenThreadForPatching(list.ids[i]);
-        if (!thread) continue;
-        HookSystem::ResumeThread(thread);
-        HookSystem::CloseThread(thread);
-    }
-    FreeThreadList(list);
+    lastSuspension.patched = HookSystem::Ticks() - lastSuspension.start;
+    for (uint32_t i = 0; i < list.count; ++i)
+        if (list.handles[i]) HookSystem::ResumeThread(list.handles[i]);
+    lastSuspension.ticks = HookSystem::Ticks() - lastSuspension.start;
+    ReleaseThreads(list, 0);
 }
 
 // Where an entry's patch goes: over the target, or from 5 bytes above it.
@@ -303,6 +395,11 @@ uint32_t GetHookCount() {
 uint32_t GetHookCapacity() {
     EngineLock lock;
     return hookCapacity;
+}
+
+HookSuspension LastSuspension() {
+    EngineLock lock;
+    return lastSuspension;
 }
 
 const HookEntry* GetHook(uint32_t index) {

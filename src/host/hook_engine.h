@@ -38,6 +38,17 @@ enum HookFlag : uint8_t {
     HookChainAbove = 0x8,  // the 5 bytes above hold the patch: the entry was another tool's hot patch
 };
 
+// The last time the other threads were held for a patch.
+struct HookSuspension {
+    uint32_t threads = 0;  // held and checked
+    uint32_t walks = 0;    // snapshot walks made while they were held (new threads are looked for)
+    uint64_t start = 0;    // HookSystem::Ticks() at the first suspension
+    uint64_t ticks = 0;    // from the first suspension to the last resumption
+    // The steps inside, in ticks from the first suspension: all known threads suspended, no new
+    // thread left, every thread's instruction pointer checked, the patches written.
+    uint64_t suspended = 0, complete = 0, checked = 0, patched = 0;
+};
+
 namespace HookEngine {
 
 HookStatus Initialize();
@@ -51,6 +62,8 @@ HookStatus DisableHook(void* target);
 
 // "Ok", "ProtectFailed" and so on, for messages.
 const char* HookStatusName(HookStatus status);
+
+HookSuspension LastSuspension();
 
 // The hook table, for inspection.
 uint32_t GetHookCount();

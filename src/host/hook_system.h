@@ -54,6 +54,14 @@ bool NextThread(void* snapshot, ThreadRecord& record);
 bool NoMoreThreads();
 void CloseThreadSnapshot(void* snapshot);
 
+// The threads of this process from one query of the system's process list
+// (NtQuerySystemInformation) into the caller's `buffer`: `visit` is called
+// with each thread id. No heap is touched, so this can run while the other
+// threads are held. TooSmall sets `needed` to the size the buffer must have.
+enum class ThreadQuery { Ok, TooSmall, Failed };
+ThreadQuery QueryProcessThreads(void* buffer, size_t size, size_t& needed, void (*visit)(uint32_t id, void* context),
+                                void* context);
+
 uint32_t CurrentProcessId();
 uint32_t CurrentThreadId();
 
@@ -67,5 +75,8 @@ bool SetInstructionPointer(void* thread, uintptr_t ip);
 void CloseThread(void* thread);
 
 void Sleep(uint32_t milliseconds);
+// A monotonic clock (the performance counter) and its ticks per second.
+uint64_t Ticks();
+uint64_t TicksPerSecond();
 
 }  // namespace HookSystem

@@ -1,6 +1,7 @@
 // The hook system on Win32.
 #include <windows.h>
 #include <tlhelp32.h>
+#include <winternl.h>
 
 #include "host/hook_system.h"
 
@@ -57,6 +58,36 @@ bool NextThread(void* snapshot, ThreadRecord& record) { return ReadRecord(Thread
 bool NoMoreThreads() { return GetLastError() == ERROR_NO_MORE_FILES; }
 void CloseThreadSnapshot(void* snapshot) { CloseHandle(static_cast<HANDLE>(snapshot)); }
 
+ThreadQuery QueryProcessThreads(void* buffer, size_t size, size_t& needed, void (*visit)(uint32_t, void*),
+                                void* context) {
+    using QueryFunction = LONG(WINAPI*)(ULONG, void*, ULONG, ULONG*);
+    static const auto query = reinterpret_cast<QueryFunction>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
+    constexpr ULONG ProcessList = 5;  // SystemProcessInformation
+    constexpr LONG LengthMismatch = LONG(0xC0000004);
+    if (!query) return ThreadQuery::Failed;
+    ULONG length = 0;
+    const LONG status = query(ProcessList, buffer, ULONG(size), &length);
+    if (status == LengthMismatch) {
+        needed = length > size ? length : size * 2;
+        return ThreadQuery::TooSmall;
+    }
+    if (status < 0) return ThreadQuery::Failed;
+    const uintptr_t self = GetCurrentProcessId();
+    auto* at = static_cast<unsigned char*>(buffer);
+    for (;;) {
+        const auto* process = reinterpret_cast<const SYSTEM_PROCESS_INFORMATION*>(at);
+        if (reinterpret_cast<uintptr_t>(process->UniqueProcessId) == self) {
+            const auto* threads = reinterpret_cast<const SYSTEM_THREAD_INFORMATION*>(process + 1);
+            for (ULONG i = 0; i < process->NumberOfThreads; ++i)
+                visit(uint32_t(reinterpret_cast<uintptr_t>(threads[i].ClientId.UniqueThread)), context);
+            return ThreadQuery::Ok;
+        }
+        if (process->NextEntryOffset == 0) return ThreadQuery::Failed;  // this process is always listed
+        at += process->NextEntryOffset;
+    }
+}
+
 uint32_t CurrentProcessId() { return GetCurrentProcessId(); }
 uint32_t CurrentThreadId() { return GetCurrentThreadId(); }
 
@@ -95,5 +126,16 @@ bool SetInstructionPointer(void* thread, uintptr_t ip) {
 void CloseThread(void* thread) { CloseHandle(static_cast<HANDLE>(thread)); }
 
 void Sleep(uint32_t milliseconds) { ::Sleep(milliseconds); }
+
+uint64_t Ticks() {
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return uint64_t(now.QuadPart);
+}
+uint64_t TicksPerSecond() {
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    return uint64_t(frequency.QuadPart);
+}
 
 }  // namespace HookSystem

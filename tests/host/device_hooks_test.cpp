@@ -49,28 +49,33 @@ struct Device {
 struct Failure {
     const char* what;
     Bytes endScene, reset;
-    void (*arrange)();
+    void (*arrange)(Device&);
     const char* line;
-    bool resetStaysPatched;
+    bool endSceneStaysPatched;
 };
 
 TEST(InstallMethodHooks, AnyFailureLeavesNeitherEnabledAndWritesOneLine) {
+    // Hooks outlive a case: one a case created but did not enable is enabled by the next case's
+    // call for all, in its old page. Failures are therefore tied to this case's addresses.
     const std::vector<Failure> failures = {
-        {"the engine cannot start", Method, Method, [] { Fake().failCreateHeap = true; },
+        {"the engine cannot start", Method, Method, [](Device&) { Fake().failCreateHeap = true; },
          "Pulsewick: overlay inactive: the hook engine could not start (OutOfMemory)\n", false},
-        {"EndScene cannot be hooked", Unmovable, Method, [] {},
+        {"EndScene cannot be hooked", Unmovable, Method, [](Device&) {},
          "Pulsewick: overlay inactive: the EndScene hook could not be created (UnsupportedCode)\n", false},
-        {"Reset cannot be hooked", Method, Unmovable, [] {},
+        {"Reset cannot be hooked", Method, Unmovable, [](Device&) {},
          "Pulsewick: overlay inactive: the Reset hook could not be created (UnsupportedCode)\n", false},
-        {"Reset cannot be enabled", Method, Method, [] { Fake().protectCallToFail = 0; },
-         "Pulsewick: overlay inactive: the Reset hook could not be enabled (ProtectFailed)\n", false},
-        {"EndScene cannot be enabled: Reset is disabled again", Method, Method,
-         [] { Fake().protectCallToFail = 2; },  // after Reset's make-writable and restore
+        {"EndScene cannot be enabled: Reset is not patched either", Method, Method,
+         [](Device& d) { Fake().protectFailuresAt = {{d.page.At(0x100), 0}}; },
          "Pulsewick: overlay inactive: the EndScene hook could not be enabled (ProtectFailed)\n", false},
-        {"EndScene cannot be enabled, nor Reset disabled", Method, Method,
-         [] { Fake().protectCallsBeforeFailure = 2; },
-         "Pulsewick: overlay inactive: the EndScene hook could not be enabled (ProtectFailed); "
-         "the Reset hook stays enabled (disabling it gave ProtectFailed)\n",
+        {"Reset cannot be enabled: EndScene is disabled again", Method, Method,
+         [](Device& d) { Fake().protectFailuresAt = {{d.page.At(0x200), 0}}; },
+         "Pulsewick: overlay inactive: the Reset hook could not be enabled (ProtectFailed)\n", false},
+        {"Reset cannot be enabled, nor EndScene disabled", Method, Method,
+         [](Device& d) {  // EndScene's enable makes its page writable and restores it: 2 calls
+             Fake().protectFailuresAt = {{d.page.At(0x200), 0}, {d.page.At(0x100), 2}};
+         },
+         "Pulsewick: overlay inactive: the Reset hook could not be enabled (ProtectFailed); "
+         "the EndScene hook stays enabled (disabling it gave ProtectFailed)\n",
          true},
     };
     for (const Failure& f : failures) {
@@ -78,23 +83,23 @@ TEST(InstallMethodHooks, AnyFailureLeavesNeitherEnabledAndWritesOneLine) {
         FakeHookSystem::Reset();
         FakePlatform::ClearDebugLog();
         Device device(f.endScene, f.reset);
-        f.arrange();
+        f.arrange(device);
         EXPECT_FALSE(InstallMethodHooks(device.EndScene(), device.Reset()));
         FakeHookSystem::Reset();
 
         EXPECT_EQ(FakePlatform::DebugLog(), std::vector<std::string>{f.line});
-        EXPECT_EQ(Bytes(device.page.At(0x100), device.page.At(0x100) + f.endScene.size()), f.endScene);
-        if (f.resetStaysPatched) {
-            EXPECT_EQ(*device.page.At(0x200), 0xE9);
-            EXPECT_EQ(device.Call(0x200), 0xDEADBEEFu);
-        } else {
-            EXPECT_EQ(Bytes(device.page.At(0x200), device.page.At(0x200) + f.reset.size()), f.reset);
-            if (f.reset == Method) {
-                EXPECT_EQ(device.Call(0x200), 12u);
-            }
+        EXPECT_EQ(Bytes(device.page.At(0x200), device.page.At(0x200) + f.reset.size()), f.reset);
+        if (f.reset == Method) {
+            EXPECT_EQ(device.Call(0x200), 12u);
         }
-        if (f.endScene == Method) {
-            EXPECT_EQ(device.Call(0x100), 12u);
+        if (f.endSceneStaysPatched) {
+            EXPECT_EQ(*device.page.At(0x100), 0xE9);
+            EXPECT_EQ(device.Call(0x100), 0xDEADBEEFu);
+        } else {
+            EXPECT_EQ(Bytes(device.page.At(0x100), device.page.At(0x100) + f.endScene.size()), f.endScene);
+            if (f.endScene == Method) {
+                EXPECT_EQ(device.Call(0x100), 12u);
+            }
         }
     }
 }
@@ -103,7 +108,9 @@ TEST(InstallMethodHooks, BothEnabledAndSilentWhenAllGoesWell) {
     FakeHookSystem::Reset();
     FakePlatform::ClearDebugLog();
     Device device(Method, Method);
+    Fake().threads.push_back({2, Fake().processId, 0});
     EXPECT_TRUE(InstallMethodHooks(device.EndScene(), device.Reset()));
+    EXPECT_EQ(Fake().suspends, 1);  // the game's other thread is held once for both patches
     EXPECT_TRUE(FakePlatform::DebugLog().empty());
     EXPECT_EQ(device.Call(0x100), 0xDEADBEEFu);
     EXPECT_EQ(device.Call(0x200), 0xDEADBEEFu);

@@ -208,26 +208,31 @@ TEST(HookEngineRuns, AThreadInsideThePatchedBytesContinuesInTheTrampoline) {
         {11, self, entry + 3},           // at the mov ebp, esp: moved
         {12, self, entry + 1},           // inside the first instruction: not an instruction start
         {13, self + 1, entry + 2},       // another process: not listed
-        {14, self, entry + 2, 0, 8},     // a record too short for the owner: not listed
+        {14, self, entry + 2, 0, 8},     // a snapshot record too short for the owner: found by the query
         {15, self, entry + 2, 0, 28, false},        // cannot be opened
         {16, self, entry + 2, 0, 28, true, false},  // context cannot be read
         {Fake().callingThreadId, self, entry + 2},  // the caller itself
         {17, self, 0x1234},              // elsewhere
     };
+    Fake().startedAtFirstSuspend = {{18, self, entry + 2}};  // found by the look with the others held
     ASSERT_EQ(HookEngine::EnableHook(code.At(Entry)), HookStatus::Ok);
 
     EXPECT_EQ(threads[0].ip, trampoline + 2);
     EXPECT_EQ(threads[1].ip, trampoline + 3);
     EXPECT_EQ(threads[2].ip, entry + 1);
     EXPECT_EQ(threads[3].ip, entry + 2);
-    EXPECT_EQ(threads[4].ip, entry + 2);
+    EXPECT_EQ(threads[4].ip, trampoline + 2);
     EXPECT_EQ(threads[5].ip, entry + 2);
     EXPECT_EQ(threads[6].ip, entry + 2);
     EXPECT_EQ(threads[7].ip, entry + 2);
     EXPECT_EQ(threads[8].ip, 0x1234u);
-    EXPECT_EQ(Fake().suspendedAtLastProtect, 5);  // 10, 11, 12, 16, 17 held while patching
-    EXPECT_EQ(Fake().suspends, 5);
-    EXPECT_EQ(Fake().resumes, 5);
+    EXPECT_EQ(threads[9].ip, trampoline + 2);
+    EXPECT_EQ(Fake().suspendedAtLastProtect, 7);  // 10, 11, 12, 14, 16, 17, 18 held while patching
+    EXPECT_EQ(Fake().suspends, 7);
+    EXPECT_EQ(Fake().resumes, 7);
+    const HookSuspension held = HookEngine::LastSuspension();
+    EXPECT_EQ(held.threads, 7u);
+    EXPECT_EQ(held.walks, 2u);  // with the others held: the first look found 18, the second nothing new
     for (const auto& t : threads) EXPECT_EQ(t.suspendCount, 0) << t.id;
 
     // The moved thread, stopped before its push, finishes the call in the copy.
@@ -402,7 +407,8 @@ TEST_F(HookEngineOps, EnablingAllPatchesEveryWaitingHookAtOnce) {
     }
     Fake().threads = {{10, Fake().processId, 0}, {11, Fake().processId, 0}};
     EXPECT_EQ(HookEngine::EnableHook(nullptr), HookStatus::Ok);
-    EXPECT_EQ(Fake().snapshots, 1);
+    EXPECT_EQ(Fake().snapshots, 1);      // before any thread is held
+    EXPECT_EQ(Fake().threadQueries, 3);  // two before (the first learns the buffer's size), one held
     EXPECT_EQ(Fake().suspends, 2);
     EXPECT_EQ(Fake().resumes, 2);
     for (uint8_t* f : fs) EXPECT_EQ(f[0], 0xE9);
@@ -452,17 +458,28 @@ TEST_F(HookEngineOps, FailuresToListThreadsLeaveTheTargetAlone) {
 
     EXPECT_EQ(f[0], 0x8B);
     EXPECT_EQ(Fake().suspends, 0);
+
+    // The query made with the threads held fails: they run on, unpatched.
+    Fake().threadQueriesBeforeFailure = Fake().threadQueries + 2;  // the third of the call
+    EXPECT_EQ(HookEngine::EnableHook(f), HookStatus::OutOfMemory);
+    Fake().threadQueriesBeforeFailure = -1;
+    EXPECT_EQ(Fake().suspends, 1);
+    EXPECT_EQ(Fake().threads[0].suspendCount, 0);
+    EXPECT_EQ(f[0], 0x8B);
+
     EXPECT_EQ(HookEngine::EnableHook(f), HookStatus::Ok);
     EXPECT_EQ(f[0], 0xE9);
 }
 
-TEST_F(HookEngineOps, TheThreadListGrowsPast128) {
+TEST_F(HookEngineOps, TheThreadListAndItsQueryGrow) {
     uint8_t* f = NewFunction();
     ASSERT_EQ(HookEngine::CreateHook(f, Detour(), nullptr), HookStatus::Ok);
     for (uint32_t id = 100; id < 100 + 300; ++id) Fake().threads.push_back({id, Fake().processId, 0});
+    // A burst of threads started just before the others are held outgrows the query's buffer.
+    for (uint32_t id = 1000; id < 1000 + 2000; ++id) Fake().startedAtFirstSuspend.push_back({id, Fake().processId, 0});
     EXPECT_EQ(HookEngine::EnableHook(f), HookStatus::Ok);
-    EXPECT_EQ(Fake().suspendedAtLastProtect, 300);
-    EXPECT_EQ(Fake().resumes, 300);
+    EXPECT_EQ(Fake().suspendedAtLastProtect, 2300);
+    EXPECT_EQ(Fake().resumes, 2300);
 }
 
 TEST_F(HookEngineOps, TheLockSerialisesCallersOnManyThreads) {

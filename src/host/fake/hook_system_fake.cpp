@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -61,8 +62,13 @@ bool QueryRegion(const void* address, Region& region) {
 }
 
 bool Protect(void* address, size_t size, uint32_t protection, uint32_t& oldProtection) {
-    (void)size;
     if (Fake().protects++ == Fake().protectCallToFail) return false;
+    for (auto& failure : Fake().protectFailuresAt) {
+        const auto* at = static_cast<const uint8_t*>(failure.address);
+        if (at >= static_cast<uint8_t*>(address) && at < static_cast<uint8_t*>(address) + size &&
+            failure.passes-- <= 0)
+            return false;
+    }
     int& left = Fake().protectCallsBeforeFailure;
     if (left == 0) return false;
     if (left > 0) --left;
@@ -134,6 +140,18 @@ bool NextThread(void* snapshot, ThreadRecord& record) { return FillRecord(static
 bool NoMoreThreads() { return walkEndedNormally; }
 void CloseThreadSnapshot(void* snapshot) { delete static_cast<Snapshot*>(snapshot); }
 
+ThreadQuery QueryProcessThreads(void*, size_t size, size_t& needed, void (*visit)(uint32_t, void*), void* context) {
+    if (Fake().threadQueriesBeforeFailure == Fake().threadQueries++) return ThreadQuery::Failed;
+    const size_t bytes = Fake().threads.size() * Fake().threadQueryBytesPerThread;
+    if (size < bytes) {
+        needed = bytes;
+        return ThreadQuery::TooSmall;
+    }
+    for (const auto& t : Fake().threads)
+        if (t.ownerProcessId == Fake().processId) visit(t.id, context);
+    return ThreadQuery::Ok;
+}
+
 uint32_t CurrentProcessId() { return Fake().processId; }
 uint32_t CurrentThreadId() { return Fake().callingThreadId; }
 
@@ -146,6 +164,9 @@ void* OpenThreadForPatching(uint32_t threadId) {
 void SuspendThread(void* thread) {
     ++Fake().suspends;
     ++ThreadOf(thread)->suspendCount;
+    auto& started = Fake().startedAtFirstSuspend;
+    Fake().threads.insert(Fake().threads.end(), started.begin(), started.end());
+    started.clear();
 }
 void ResumeThread(void* thread) {
     ++Fake().resumes;
@@ -163,5 +184,12 @@ bool SetInstructionPointer(void* thread, uintptr_t ip) {
 void CloseThread(void*) {}
 
 void Sleep(uint32_t milliseconds) { usleep(milliseconds * 1000); }
+
+uint64_t Ticks() {
+    return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch())
+                        .count());
+}
+uint64_t TicksPerSecond() { return 1000000000; }
 
 }  // namespace HookSystem

@@ -20,16 +20,28 @@ struct State {
     uint32_t processId = 4000;
     uint32_t callingThreadId = 1;
     std::vector<Thread> threads{{1, 4000}};  // a process always has the calling thread
+    // Threads that start just as the first thread is suspended: after every look at the list
+    // made before anything was held.
+    std::vector<Thread> startedAtFirstSuspend;
 
     bool failCodeAllocation = false;
     bool failCreateHeap = false;
     int heapAllocationsBeforeFailure = -1;  // -1: never fail
     bool failSnapshot = false;
+    int threadQueriesBeforeFailure = -1;  // -1: never fail
+    size_t threadQueryBytesPerThread = 64;  // what the process-list query needs per listed thread
     bool walkEndsWithOtherError = false;
     int protectCallsBeforeFailure = -1;  // -1: never fail
     int protectCallToFail = -1;          // this one call alone fails (counted from 0 like `protects`)
+    // Calls whose range covers `address` fail, after the first `passes` such calls succeeded.
+    struct ProtectFailure {
+        const void* address;
+        int passes;
+    };
+    std::vector<ProtectFailure> protectFailuresAt;
 
     int snapshots = 0;
+    int threadQueries = 0;
     int suspends = 0;
     int resumes = 0;
     int protects = 0;

@@ -4,7 +4,11 @@
 #   in/game/   the folder the program runs in (exe, DLL, settings, assets); copied to the disk first
 #   in/run.env RUN (the command, run in the game folder under wine), RUN_TIMEOUT (s), COLLECT (paths
 #              under the game folder copied back), LIVE (files echoed to the console while the
-#              command runs), SCREEN (Xvfb geometry), WINEDEBUG
+#              command runs), SCREEN (Xvfb geometry), WINEDEBUG;
+#              UNPACK (a zip under /pw/in: unpacked with /pw/in/unzip into the empty game folder,
+#              instead of copying in/game), WAIT (a program name: when RUN returns, wait until no
+#              process of that name runs, within RUN_TIMEOUT; RUN starts it and returns), NEXT (a
+#              script under /pw/in run after the collection, in the same boot, display and session)
 #   in/desktop_ready.exe (optional) brings Wine's desktop up before the command
 # and gets back in /pw/out: guest.log (everything printed here), the collected files, and status
 # (one "name value" a line: boot uptime, command exit code and seconds).
@@ -18,7 +22,7 @@ finish() { status finished "$(up)"; T "powering off"; sync; pw_poweroff; }
 status boot "$(up)"
 T "guest-run start, $(nproc) CPUs, $(free -m | awk '/Mem:/{print $2}') MB, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2)"
 
-RUN= RUN_TIMEOUT=600 COLLECT= LIVE= SCREEN=1024x768x24
+RUN= RUN_TIMEOUT=600 COLLECT= LIVE= SCREEN=1024x768x24 UNPACK= WAIT= NEXT=
 [ -f /pw/in/run.env ] && . /pw/in/run.env
 [ -n "$RUN" ] || { T "FAILED: /pw/in/run.env names no command"; status run_rc 2; finish; }
 
@@ -34,7 +38,19 @@ export DISPLAY=:99
 T "Xvfb up ($SCREEN)"
 
 rm -rf /root/game
-cp -r /pw/in/game /root/game || { T "FAILED: could not copy the game folder"; status run_rc 4; finish; }
+if [ -n "$UNPACK" ]; then
+  # The disk has no unzip; the host stages its own. What was unpacked is listed for the checks.
+  mkdir -p /root/game
+  /pw/in/unzip -q "/pw/in/$UNPACK" -d /root/game
+  rc=$?
+  status unpack_rc "$rc"
+  (cd /root/game && find . | sort) > "$out/unpacked.txt"
+  status dll_sha256 "$(sha256sum /root/game/Pulsewick.dll 2>/dev/null | cut -c1-64)"
+  T "unzip $UNPACK: exit $rc, $(grep -c . "$out/unpacked.txt") entries"
+  [ $rc -eq 0 ] || { T "FAILED: could not unpack $UNPACK"; status run_rc 4; finish; }
+else
+  cp -r /pw/in/game /root/game || { T "FAILED: could not copy the game folder"; status run_rc 4; finish; }
+fi
 cd /root/game
 
 # Files the command writes as it goes (LIVE, paths in the game folder) are echoed to the console,
@@ -69,13 +85,22 @@ T "run start: wine $RUN (limit ${RUN_TIMEOUT}s)"
 # shellcheck disable=SC2086  # RUN is a command line of words
 timeout --kill-after=10 "$RUN_TIMEOUT" wine $RUN
 rc=$?
+if [ -n "$WAIT" ] && [ $rc -ne 124 ]; then
+  T "run returned rc=$rc; waiting for $WAIT to end"
+  # Counted by the clock, not by the sleeps: pgrep itself is slow in this machine.
+  end=$(awk -v a="$s" -v t="$RUN_TIMEOUT" 'BEGIN{printf "%d", a+t}')
+  while pgrep -f "$WAIT" >/dev/null; do
+    [ "$(up | cut -d. -f1)" -lt "$end" ] || { rc=124; break; }
+    sleep 2
+  done
+fi
 took=$(awk -v a="$s" -v b="$(up)" 'BEGIN{printf "%.1f", b-a}')
 T "run done rc=$rc took ${took}s"
 [ $rc -eq 124 ] && T "the command ran past its limit of ${RUN_TIMEOUT}s"
 [ ${#tails[@]} -gt 0 ] && { sleep 1; kill "${tails[@]}" 2>/dev/null; }
 status run_rc "$rc"
 status run_seconds "$took"
-timeout 20 wineserver -k 2>/dev/null; timeout 20 wineserver -w 2>/dev/null
+[ -n "$NEXT" ] || { timeout 20 wineserver -k 2>/dev/null; timeout 20 wineserver -w 2>/dev/null; }
 
 for p in $COLLECT; do
   if [ -e "/root/game/$p" ]; then
@@ -85,5 +110,13 @@ for p in $COLLECT; do
     T "not found for collection: $p"
   fi
 done
-ls -lR "$out" | head -40
+if [ -n "$NEXT" ]; then
+  s=$(up)
+  T "next: $NEXT"
+  bash "/pw/in/$NEXT"
+  status next_rc "$?"
+  status next_seconds "$(awk -v a="$s" -v b="$(up)" 'BEGIN{printf "%.1f", b-a}')"
+  timeout 20 wineserver -k 2>/dev/null; timeout 20 wineserver -w 2>/dev/null
+fi
+ls -lR "$out" | head -60
 finish

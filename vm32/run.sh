@@ -60,7 +60,7 @@ if [ $mode = smoke ]; then
   bounded "win32 build" 300 i686-w64-mingw32-g++-posix -O2 -static -o "$share/in/game/hello32.exe" \
     vm32/smoke/hello32.cpp -lwinmm
 else
-  say "step 'win32 build': Pulsewick.dll and PulsewickHost.exe in $win32"
+  say "step 'win32 build': Pulsewick.dll, PulsewickHost.exe and PulsewickLauncher.exe in $win32"
   if [ ! -f "$win32/build.ninja" ]; then
     if [ "$win32" = "$root/build/win32" ]; then
       bounded "win32 configure" 600 cmake --preset win32
@@ -69,7 +69,7 @@ else
         -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw32.cmake"
     fi
   fi
-  bounded "win32 build" 2400 cmake --build "$win32" --target Pulsewick pulsewick_host -j "${PW_JOBS:-2}"
+  bounded "win32 build" 2400 cmake --build "$win32" --target Pulsewick pulsewick_host pulsewick_launcher -j "${PW_JOBS:-2}"
 fi
 timing win32_build_s $(( $(date +%s) - s ))
 
@@ -96,7 +96,7 @@ else
   stage_host_test "$share/in" || fail stage "could not stage the host test"
   i686-w64-mingw32-gcc -O2 -s -o "$share/in/desktop_ready.exe" vm32/desktop/desktop_ready.c ||
     fail stage "could not build desktop_ready.exe"
-  vm_limit=2100
+  vm_limit=3600
 fi
 
 # --- step: boot, run, power off -------------------------------------------------------------

@@ -69,10 +69,14 @@ desktop_ready() {
   [ -f /pw/in/desktop_ready.exe ] || return 0
   local i
   wine /pw/in/desktop_ready.exe --hold >/dev/null 2>&1 &
-  for i in 1 2 3 4 5 6; do
+  # Under a heavy load on the machine outside, Wine's desktop process took minutes to come up
+  # (2026-12-16: six checks in 100 s all failed); the checks go on for up to ten minutes.
+  local end=$(( $(up | cut -d. -f1) + 600 ))
+  for i in $(seq 1 60); do
     sleep 10
     WINEDEBUG=-all,err+all timeout --kill-after=10 300 wine /pw/in/desktop_ready.exe && { T "desktop ready (check $i)"; return 0; }
-    T "desktop not ready (check $i)"
+    T "desktop not ready (check $i; explorer $(pgrep -f 'explorer.exe' >/dev/null && echo running || echo 'not running'))"
+    [ "$(up | cut -d. -f1)" -lt "$end" ] || break
   done
   return 1
 }

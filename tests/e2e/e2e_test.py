@@ -478,10 +478,9 @@ def trace_plan():
     reset = start + at(6.0)
     st.append((reset, "play-reset"))
     st.append((reset + at(1.0), "play-after-reset"))
-    # The chart ends 3 s after its last note (17.1 s), at 20.2 s of song: inside
-    # this step while the host keeps at least 13/20.2 of its frame rate (a slower
-    # host reaches the end at an earlier frame, never a later one).
-    st.append((start + at(13.0), "chart-end"))
+    # The chart ends 3 s after its last note (17.1 s): the step starts where the
+    # host sees the scene's transform return to the identity, whatever the pace.
+    st.append((reset + at(1.0) + 1, "chart-end@identity"))
     back = start + at(23.0)
     st.append((back, "to-recorder")); k += [(back, "LEFT"), (back + at(0.5), "DOWN"), (back + at(1.0), "RIGHT")]
     record = back + at(2.0)
@@ -506,7 +505,7 @@ def case_frame_trace(bin_dir, work):
     ])
     common_checks(run, step_plan[1][0])
     trace = run.trace()
-    check([n for _, n in step_plan] == list(trace), "a trace line for every step: %s" % list(trace))
+    check([n.split("@")[0] for _, n in step_plan] == list(trace), "a trace line for every step: %s" % list(trace))
     with open(os.path.join(work, "frame-trace.txt"), "w") as f:
         f.write("\n".join(run.trace_lines()) + "\n")
     for line in run.trace_lines():
@@ -514,8 +513,8 @@ def case_frame_trace(bin_dir, work):
     check(trace.get("play-reset", {}).get("resets") == 1, "the device was reset once during the play")
     ends = [int(l.split("frame ")[1].split(":")[0]) for l in run.lines(r"transform back to the identity")]
     end_step = trace.get("chart-end", {})
-    check(any(end_step.get("first", 0) <= e <= end_step.get("last", -1) for e in ends),
-          "the chart ended inside its step (scene back to the identity at frames %s; step %s-%s; %s)"
+    check(end_step.get("first") in ends and reset < end_step.get("first", 0) < trace.get("to-recorder", {}).get("first", 0),
+          "the chart's end, after the reset, starts its step (scene back to the identity at frames %s; step %s-%s; %s)"
           % (ends, end_step.get("first"), end_step.get("last"), pace(run)))
     score = pwhost.read_score(run_dir, "b-short")
     check(score is not None and score.get("plays") == 1, "the chart's end wrote its score: %r" % score)

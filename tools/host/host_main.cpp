@@ -324,6 +324,7 @@ int Run(const HostOptions& o) {
   std::set<int> keysDown;
   std::vector<double> endSceneMs, frameMs;
   std::vector<FrameRecord> records;
+  std::vector<int> identityFrames;
   int transformFrames = 0, keysUnseen = 0, frame = 0;
   bool lost = false, transformSeen = false, transformMoved = false;
   const double runStart = NowMs();
@@ -390,6 +391,7 @@ int Run(const HostOptions& o) {
     } else if (transformMoved) {
       // A chart's end (or its leaving) puts the scene back: a landmark for a trace.
       Log("frame %d: transform back to the identity", frame);
+      identityFrames.push_back(frame);
       transformMoved = false;
     }
     D3DMATRIX world;
@@ -453,7 +455,17 @@ int Run(const HostOptions& o) {
   Log("transform: %d frames not the identity", transformFrames);
   if (!o.steps.empty()) {
     std::vector<StepMark> marks;
-    for (const StepRequest& step : o.steps) marks.push_back({step.frame, Utf8(step.name)});
+    for (const StepRequest& step : o.steps) {
+      int at = step.frame;
+      if (step.atIdentity) {
+        auto seen = std::lower_bound(identityFrames.begin(), identityFrames.end(), step.frame);
+        if (seen != identityFrames.end()) at = *seen;
+        Log("trace: step %s %s", Utf8(step.name).c_str(),
+            seen != identityFrames.end() ? ("starts at frame " + std::to_string(at) + ", where the scene returned to the identity").c_str()
+                                        : "found no return of the scene to the identity; it starts at its planned frame");
+      }
+      marks.push_back({at, Utf8(step.name)});
+    }
     for (const std::string& line : FormatTrace(TraceSession(records, marks, Utf8(o.baselineStep))))
       Log("trace: %s", line.c_str());
   }

@@ -23,7 +23,9 @@ const wchar_t* const kHostUsage =
     L"  --timing-csv FILE        per-frame times in milliseconds\n"
     L"  --mem-every N            log memory and handle counts every N frames\n"
     L"  --steps F:NAME           a step of the session starts at frame F (comma list); the log then\n"
-    L"                           traces each step's EndScene calls, whole frames and resets\n"
+    L"                           traces each step's EndScene calls, whole frames and resets;\n"
+    L"                           F:NAME@identity starts it when the scene's transform next returns\n"
+    L"                           to the identity from frame F on\n"
     L"  --baseline-step NAME     the step with the overlay idle, whose median EndScene is taken as the\n"
     L"                           host's own cost and subtracted in the trace (idle)\n";
 
@@ -166,6 +168,11 @@ bool ParseStepItem(const std::wstring& item, std::vector<StepRequest>& out, std:
     return false;
   }
   step.name = item.substr(colon + 1);
+  const std::wstring anchor = L"@identity";
+  if (step.name.size() > anchor.size() && step.name.compare(step.name.size() - anchor.size(), anchor.size(), anchor) == 0) {
+    step.name.resize(step.name.size() - anchor.size());
+    step.atIdentity = true;
+  }
   out.push_back(step);
   return true;
 }

@@ -27,6 +27,10 @@ struct ResetRequest {
 struct StepRequest {
   int frame = 0;
   std::wstring name;
+  // "F:NAME@identity": the step starts at the first frame from F on at which
+  // the scene's transform returns to the identity (a chart's end), which no
+  // frame number can foretell on a slow machine.
+  bool atIdentity = false;
 };
 
 struct HostOptions {

@@ -34,6 +34,11 @@ leave, calibrate = recorder + 60, recorder + 120
 taps = [calibrate + 30 + 30 * i for i in range(6)]
 last = taps[-1] + 40
 
+# Steps of the frame trace: the overlay's work in each EndScene, less the
+# host's own (its median while the overlay is attached but idle).
+steps = [(90, "idle"), (menu, "menu-open"), (select, "list"), (start, "chart-start"), (start + 60, "play"),
+         (chart_end - 240, "chart-end"), (back, "list-again"), (recorder, "recorder"), (leave, "calibration")]
+
 shots = ["200:menu.png", "%d:list.png" % (start - 20)]
 shots += ["%d:play-%02d.png" % (start + f, i) for i, f in enumerate(moments)]
 shots += ["%d:list-after.png" % (back2 - 10), "%d:recorder.png" % (leave - 5), "%d:calibration.png" % (last - 10)]
@@ -46,6 +51,7 @@ run = pwhost.run_host(run_dir, timeout=3600, args=[
                    (leave, "BACK"), (leave + 20, "DOWN"), (leave + 40, "DOWN"), (calibrate, "RIGHT"),
                    *[(t, "J") for t in taps], (last - 2, "BACK")),
     "--shot", ",".join(shots),
+    "--steps", pwhost.steps(*steps),
 ])
 
 
@@ -66,6 +72,8 @@ for name, shot in (("1-menu.png", "menu.png"), ("2-beatmap-list.png", "list.png"
     if os.path.exists(os.path.join(src, shot)):
         shutil.copy(os.path.join(src, shot), os.path.join(out_dir, name))
 shutil.copy(os.path.join(src, "host.log"), os.path.join(out_dir, "host.log"))
+with open(os.path.join(out_dir, "frame-trace.txt"), "w") as f:
+    f.write("".join(l + "\n" for l in run.trace_lines()))
 with open(os.path.join(out_dir, "overlay-debug-output.txt"), "w") as f:
     f.write("".join(d if d.endswith("\n") else d + "\n" for d in run.debug))
 score_path = os.path.join(run_dir, "PulsewickAssets", "scores", "demo.json")
@@ -93,7 +101,7 @@ for name in ("1-menu.png", "2-beatmap-list.png", "3-playfield.png", "4-recorder.
              "6-calibration.png"):
     print("    %-20s %s" % (name, "written" if os.path.exists(os.path.join(out_dir, name)) else "MISSING"))
 print("    %-20s %s" % ("score-demo.json", "written" if score else "MISSING"))
-print("    host.log, overlay-debug-output.txt")
+print("    host.log, frame-trace.txt, overlay-debug-output.txt")
 if score:
     print("  score file:      plays %s, bestScore %s, bestCombo %s of %d notes, bestAccuracy %s"
           % (score.get("plays"), score.get("bestScore"), score.get("bestCombo"), notes, score.get("bestAccuracy")))
@@ -101,6 +109,8 @@ print("  playfield shot:  frame %d, host transform %s" % (
     start + moments[best], " ".join("%.3f" % v for v in (run.transform_at_shot("play-%02d.png" % best) or []))))
 for line in run.lines(r"^\[.*\] run: |timing: frame CPU"):
     print("  " + line.split("] ", 1)[1])
+worst = [l for l in run.trace_lines() if l.startswith("worst overlay frame")]
+print("  overlay:         %s" % (worst[0] if worst else "no trace"))
 if mem:
     print("  memory:          working set %d -> %d KiB, handles %d -> %d" % (mem[0][1], mem[-1][1], mem[0][3], mem[-1][3]))
 if problems:

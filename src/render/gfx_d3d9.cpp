@@ -118,7 +118,20 @@ Size GetTextureSize(const Texture* texture) {
 }
 
 void BeginSprite(Sprite* sprite) {
-    if (sprite) AsSprite(sprite)->Begin(D3DXSPRITE_ALPHABLEND);
+    if (!sprite) return;
+    if (FAILED(AsSprite(sprite)->Begin(D3DXSPRITE_ALPHABLEND))) return;
+    // The sprite asks for anisotropic filtering wherever the device offers it.
+    // Our images are drawn upright and scaled alike in both directions, where
+    // it looks the same as trilinear, but a software rasterizer (Wine on
+    // llvmpipe) takes many samples per pixel for it: the full-screen fade alone
+    // then costs the game's frame several milliseconds. The sprite's state block
+    // gives the host its own filters back at End.
+    IDirect3DDevice9* device = nullptr;
+    if (FAILED(AsSprite(sprite)->GetDevice(&device)) || !device) return;
+    device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    device->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
+    device->Release();
 }
 
 void SetTransform(Sprite* sprite, const Transform2D& transform) {

@@ -5,7 +5,7 @@ keys through SendInput. Each case stages its own game folder, plays through the
 host's key script and checks what the overlay left behind.
 
 Usage: e2e_test.py CASE BIN_DIR WORK_DIR
-       (CASE: autoplay, autoplay_12fps, menu_key, reset, recorder, load_failure, names)
+       (CASE: autoplay, autoplay_12fps, menu_key, reset, recorder, load_failure, names, frame_trace)
 """
 import json
 import os
@@ -420,8 +420,113 @@ def case_names(bin_dir, work):
               "row %d's title drawn (%d bright pixels) unlike its %s" % (
                   row, lit, ", ".join("%s rendering (%d pixels differ)" % kv for kv in diffs.items())))
 
+# ---- the overlay's share of the game's frames over a whole session ----
+
+TRACE_FPS = 20  # a rate the machine keeps, so the planned frames stay close to the song's seconds
+LIST_CHARTS, LIST_NOTES = 500, 1000
+
+
+def long_song(work, seconds=300):
+    """A song of `seconds`, made once per work folder (sox; a few seconds to encode)."""
+    path = os.path.join(work, "long-%ds.mp3" % seconds)
+    if not os.path.exists(path):
+        import subprocess
+        tmp = path + ".part.mp3"
+        subprocess.run(["sox", "-n", "-r", "44100", "-c", "2", "-C", "96", tmp, "synth", str(seconds),
+                        "sine", "220:880", "tremolo", "2", "60"], check=True)
+        os.replace(tmp, path)
+    return path
+
+
+def stage_trace_session(run_dir, bin_dir, work):
+    """The short chart as b-short, the same notes over a 5-minute song as
+    a-long, and 500 charts of 1000 notes each after them in the list."""
+    pwhost.stage(run_dir, bin_dir, maps=[], sets=["Recorder.AudioPath=PulsewickAssets/songs/short.mp3"])
+    assets = os.path.join(run_dir, "PulsewickAssets")
+    shutil.copy(long_song(work), os.path.join(assets, "songs", "long.mp3"))
+    short = json.load(open(os.path.join(pwhost.ROOT, "assets", "PulsewickAssets", "maps", "short.json"), "rb"))
+    maps = os.path.join(assets, "maps")
+    with open(os.path.join(maps, "b-short.json"), "w") as f:
+        json.dump(short, f, indent=4)
+    with open(os.path.join(maps, "a-long.json"), "w") as f:
+        json.dump(dict(short, title="Five minutes", audio="PulsewickAssets/songs/long.mp3"), f, indent=4)
+    notes = [{"time": round(2.0 + 0.25 * i, 6), "lane": i % 6} for i in range(LIST_NOTES)]
+    for k in range(LIST_CHARTS):
+        chart = dict(title="Listed %03d" % k, artist="Pulsewick", difficultyName="Normal", bpm=120.0, offset=0.0,
+                     audio="PulsewickAssets/songs/short.mp3", notes=notes)
+        with open(os.path.join(maps, "gen-%03d.json" % k), "w") as f:
+            json.dump(chart, f)
+    return len(short["notes"])
+
+
+def trace_plan():
+    """Keys and steps of the traced session, in host frames at TRACE_FPS."""
+    at = lambda seconds: frames(seconds, TRACE_FPS)
+    k, st = [], []
+    st.append((at(2.0), "idle"))                                   # attached, overlay off: the baseline
+    k.append((at(2.2), "F1"))
+    st.append((at(3.5), "menu-open")); k.append((at(3.5), "F2"))
+    st.append((at(4.5), "list-cold")); k.append((at(4.5), "RIGHT"))
+    st.append((at(6.0), "top-menu")); k.append((at(6.0), "LEFT"))
+    st.append((at(6.5), "list-warm")); k.append((at(6.5), "RIGHT"))
+    st.append((at(8.0), "chart-start-long")); k.append((at(8.0), "RIGHT"))  # a-long, the first entry
+    st.append((at(9.5), "leave-play")); k.append((at(9.5), "F2"))
+    k.append((at(10.0), "DOWN"))
+    start = at(11.0)
+    st.append((start, "chart-start")); k.append((start, "RIGHT"))  # b-short
+    st.append((start + at(1.0), "play"))
+    reset = start + at(6.0)
+    st.append((reset, "play-reset"))
+    st.append((reset + at(1.0), "play-after-reset"))
+    # The chart ends 3 s after its last note (17.1 s): the step starts where the
+    # host sees the scene's transform return to the identity, whatever the pace.
+    st.append((reset + at(1.0) + 1, "chart-end@identity"))
+    back = start + at(23.0)
+    st.append((back, "to-recorder")); k += [(back, "LEFT"), (back + at(0.5), "DOWN"), (back + at(1.0), "RIGHT")]
+    record = back + at(2.0)
+    st.append((record, "recorder-start")); k.append((record, "ENTER"))
+    st.append((record + at(1.0), "recording"))
+    k += [(record + at(1.2 + 0.4 * i), key) for i, key in enumerate(["J", "K", "I", "L"])]
+    save = record + at(3.5)
+    st.append((save, "recorder-save")); k.append((save, "F4"))
+    return k, st, reset, save + at(1.5), start
+
+
+def case_frame_trace(bin_dir, work):
+    """One scripted session traced step by step: the overlay's work inside the
+    host's EndScene (less the host's own, measured with the overlay idle), the
+    whole frames and the resets; the figures go to frame-trace.txt."""
+    run_dir = os.path.join(work, "frame_trace")
+    notes = stage_trace_session(run_dir, bin_dir, work)
+    key_plan, step_plan, reset, last, start = trace_plan()
+    run = pwhost.run_host(run_dir, [
+        "--fps", str(TRACE_FPS), "--frames", str(last),
+        "--keys", keys(*key_plan), "--steps", pwhost.steps(*step_plan), "--reset", str(reset),
+    ])
+    common_checks(run, step_plan[1][0])
+    trace = run.trace()
+    check([n.split("@")[0] for _, n in step_plan] == list(trace), "a trace line for every step: %s" % list(trace))
+    with open(os.path.join(work, "frame-trace.txt"), "w") as f:
+        f.write("\n".join(run.trace_lines()) + "\n")
+    for line in run.trace_lines():
+        print("      " + line)
+    check(trace.get("play-reset", {}).get("resets") == 1, "the device was reset once during the play")
+    ends = [int(l.split("frame ")[1].split(":")[0]) for l in run.lines(r"transform back to the identity")]
+    end_step = trace.get("chart-end", {})
+    check(end_step.get("first") in ends and reset < end_step.get("first", 0) < trace.get("to-recorder", {}).get("first", 0),
+          "the chart's end, after the reset, starts its step (scene back to the identity at frames %s; step %s-%s; %s)"
+          % (ends, end_step.get("first"), end_step.get("last"), pace(run)))
+    score = pwhost.read_score(run_dir, "b-short")
+    check(score is not None and score.get("plays") == 1, "the chart's end wrote its score: %r" % score)
+    check(pwhost.score_files(run_dir) == ["b-short.json"], "nothing recorded for the chart left early: %s"
+          % pwhost.score_files(run_dir))
+    check(os.path.exists(os.path.join(run_dir, "PulsewickAssets", "maps", "output.json")),
+          "the recorder saved its recording")
+
+
 CASES = {"autoplay": case_autoplay, "autoplay_12fps": case_autoplay_12fps, "menu_key": case_menu_key,
-         "reset": case_reset, "recorder": case_recorder, "load_failure": case_load_failure, "names": case_names}
+         "reset": case_reset, "recorder": case_recorder, "load_failure": case_load_failure, "names": case_names,
+         "frame_trace": case_frame_trace}
 
 if __name__ == "__main__":
     if len(sys.argv) != 4 or sys.argv[1] not in CASES:

@@ -76,6 +76,26 @@ class HostRun:
                                 [int(m.group(1))] + [float(x) for x in m.groups()[1:]]))
         return None
 
+    def trace(self):
+        """The host's per-step trace (--steps): {step: {"first", "last", "overlay_max", "overlay_p99",
+        "overlay_mean", "endscene_max", "worst_frame", "endscene_p99", "frame_max", "frame_p99", "frame_p50", "resets",
+        "reset_max"}}, in step order."""
+        steps = {}
+        for line in self.log:
+            m = re.search(r"trace: step (\S+) frames (-?\d+)-(-?\d+): overlay worst ([\d.]+) ms, p99 ([\d.]+), "
+                          r"mean ([\d.]+); EndScene worst ([\d.]+) ms at frame (-?\d+), p99 ([\d.]+); "
+                          r"frame worst ([\d.]+) ms, p99 ([\d.]+), p50 ([\d.]+); resets (\d+), longest ([\d.]+) ms", line)
+            if m:
+                g = m.groups()
+                steps[g[0]] = dict(first=int(g[1]), last=int(g[2]), overlay_max=float(g[3]), overlay_p99=float(g[4]),
+                                   overlay_mean=float(g[5]), endscene_max=float(g[6]), worst_frame=int(g[7]),
+                                   endscene_p99=float(g[8]), frame_max=float(g[9]), frame_p99=float(g[10]),
+                                   frame_p50=float(g[11]), resets=int(g[12]), reset_max=float(g[13]))
+        return steps
+
+    def trace_lines(self):
+        return [l.split("] trace: ", 1)[1] for l in self.log if "] trace: " in l]
+
     def ended_after_its_run(self):
         """The host's last line is its own verdict, "exit: N failure(s)"; it then
         closes its log and ends the process with TerminateProcess. Wine, killing
@@ -112,6 +132,11 @@ def run_host(run_dir, args, timeout=840):
             if m:
                 debug.append(m.group(1).replace("\\n", "\n"))
     return HostRun(run_dir, p.returncode, log, debug)
+
+
+def steps(*items):
+    """steps((frame, "name"), ...) -> the host's --steps list."""
+    return ",".join("%d:%s" % (f, n) for f, n in items)
 
 
 def keys(*items):

@@ -21,6 +21,7 @@
 #include "recorder/recorder.h"
 #include "support/screen_state.h"
 #include "render/chart_doubles.h"
+#include "render/gfx.h"
 #include "render/playfield.h"
 #include "render/temp_folder.h"
 
@@ -196,6 +197,25 @@ TEST_F(ScreensTest, PlayfieldDrawsFadeTargetsNotesAndScoreAndSurvivesAReset) {
     EXPECT_TRUE(Near(At(430, 440), Of(NewNoteColour)));
     EXPECT_TRUE(Near(At(430, 560), Of(LandColour)));
     EXPECT_TRUE(Near(At(40, 300), fade));
+}
+
+TEST_F(ScreensTest, SpritesFilterTrilinearAndGiveTheHostItsFiltersBack) {
+    Gfx::Sprite* sprite = Gfx::MakeSprite(device_);
+    ASSERT_NE(sprite, nullptr);
+    const D3DSAMPLERSTATETYPE kinds[] = {D3DSAMP_MINFILTER, D3DSAMP_MAGFILTER, D3DSAMP_MIPFILTER};
+    for (D3DSAMPLERSTATETYPE kind : kinds) device_->SetSamplerState(0, kind, D3DTEXF_POINT);
+    ASSERT_EQ(device_->BeginScene(), D3D_OK);
+    Gfx::BeginSprite(sprite);
+    DWORD inside[3] = {}, after[3] = {};
+    for (int i = 0; i < 3; ++i) device_->GetSamplerState(0, kinds[i], &inside[i]);
+    Gfx::EndSprite(sprite);
+    for (int i = 0; i < 3; ++i) device_->GetSamplerState(0, kinds[i], &after[i]);
+    device_->EndScene();
+    reinterpret_cast<ID3DXSprite*>(sprite)->Release();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(inside[i], DWORD(D3DTEXF_LINEAR)) << "sampler state " << kinds[i] << " inside the batch";
+        EXPECT_EQ(after[i], DWORD(D3DTEXF_POINT)) << "sampler state " << kinds[i] << " after the batch";
+    }
 }
 
 TEST_F(ScreensTest, MenuDrawsBackgroundTitleAndListAndSurvivesAReset) {

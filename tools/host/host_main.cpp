@@ -9,6 +9,7 @@
 #include <mmsystem.h>
 #include <psapi.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -322,12 +323,16 @@ int Run(const HostOptions& o) {
   size_t nextKey = 0, nextShot = 0, nextReset = 0;
   std::set<int> keysDown;
   std::vector<double> endSceneMs, frameMs;
+  std::vector<FrameRecord> records;
+  std::vector<int> identityFrames;
   int transformFrames = 0, keysUnseen = 0, frame = 0;
-  bool lost = false, transformSeen = false;
+  bool lost = false, transformSeen = false, transformMoved = false;
   const double runStart = NowMs();
 
   for (; !gQuit && (o.frames == 0 || frame < o.frames); ++frame) {
     const double frameStart = NowMs();
+    FrameRecord record;
+    record.frame = frame;
     PumpMessages();
 
     for (; nextKey < o.keys.size() && o.keys[nextKey].frame <= frame; ++nextKey) {
@@ -351,8 +356,11 @@ int Run(const HostOptions& o) {
       pp.BackBufferHeight = UINT(height);
       double t0 = NowMs();
       hr = device->Reset(&pp);
+      const double resetMs = NowMs() - t0;
+      record.resetMs = std::max(record.resetMs, resetMs);
+      ++record.resets;
       Log("frame %d: reset to %dx%d: hr 0x%08lX %s in %.2f ms", frame, width, height, (unsigned long)hr,
-          ResultName(hr), NowMs() - t0);
+          ResultName(hr), resetMs);
       if (FAILED(hr)) {
         ++failures;
         lost = true;
@@ -379,6 +387,12 @@ int Run(const HostOptions& o) {
       ++transformFrames;
       if (!transformSeen) LogTransform(frame, m);
       transformSeen = true;
+      transformMoved = true;
+    } else if (transformMoved) {
+      // A chart's end (or its leaving) puts the scene back: a landmark for a trace.
+      Log("frame %d: transform back to the identity", frame);
+      identityFrames.push_back(frame);
+      transformMoved = false;
     }
     D3DMATRIX world;
     std::memcpy(&world, m, sizeof world);
@@ -390,6 +404,8 @@ int Run(const HostOptions& o) {
       device->EndScene();  // the overlay draws in here once it is attached
       const double t1 = NowMs();
       if (frame >= o.timingFrom) endSceneMs.push_back(t1 - t0);
+      record.timed = true;
+      record.endSceneMs = t1 - t0;
     }
 
     for (; nextShot < o.shots.size() && o.shots[nextShot].frame <= frame; ++nextShot) {
@@ -408,6 +424,8 @@ int Run(const HostOptions& o) {
     }
     const double frameEnd = NowMs();
     if (frame >= o.timingFrom) frameMs.push_back(frameEnd - frameStart);
+    record.frameMs = frameEnd - frameStart;
+    if (!o.steps.empty()) records.push_back(record);
 
     hooks.Check(frame);
     if (o.memoryEvery > 0 && frame > 0 && frame % o.memoryEvery == 0) LogMemory(frame);
@@ -435,6 +453,22 @@ int Run(const HostOptions& o) {
   // wait. Scripts parse both names.
   Log("timing: %s", FormatSummary("frame CPU time", Summarize(frameMs)).c_str());
   Log("transform: %d frames not the identity", transformFrames);
+  if (!o.steps.empty()) {
+    std::vector<StepMark> marks;
+    for (const StepRequest& step : o.steps) {
+      int at = step.frame;
+      if (step.atIdentity) {
+        auto seen = std::lower_bound(identityFrames.begin(), identityFrames.end(), step.frame);
+        if (seen != identityFrames.end()) at = *seen;
+        Log("trace: step %s %s", Utf8(step.name).c_str(),
+            seen != identityFrames.end() ? ("starts at frame " + std::to_string(at) + ", where the scene returned to the identity").c_str()
+                                        : "found no return of the scene to the identity; it starts at its planned frame");
+      }
+      marks.push_back({at, Utf8(step.name)});
+    }
+    for (const std::string& line : FormatTrace(TraceSession(records, marks, Utf8(o.baselineStep))))
+      Log("trace: %s", line.c_str());
+  }
   Log("keys: %zu events, %d not seen by GetAsyncKeyState", o.keys.size(), keysUnseen);
   Log("hook: %s", hooks.seen ? "the overlay took hold of the device" : "the device's EndScene and Reset untouched");
   LogMemory(frame);

@@ -21,7 +21,13 @@ const wchar_t* const kHostUsage =
     L"  --log FILE               log to FILE instead of standard output\n"
     L"  --timing-from F          first frame counted in the timing summary (0)\n"
     L"  --timing-csv FILE        per-frame times in milliseconds\n"
-    L"  --mem-every N            log memory and handle counts every N frames\n";
+    L"  --mem-every N            log memory and handle counts every N frames\n"
+    L"  --steps F:NAME           a step of the session starts at frame F (comma list); the log then\n"
+    L"                           traces each step's EndScene calls, whole frames and resets;\n"
+    L"                           F:NAME@identity starts it when the scene's transform next returns\n"
+    L"                           to the identity from frame F on\n"
+    L"  --baseline-step NAME     the step with the overlay idle, whose median EndScene is taken as the\n"
+    L"                           host's own cost and subtracted in the trace (idle)\n";
 
 namespace {
 
@@ -153,6 +159,24 @@ bool ParseResetItem(const std::wstring& item, std::vector<ResetRequest>& out, st
   return true;
 }
 
+bool ParseStepItem(const std::wstring& item, std::vector<StepRequest>& out, std::wstring& error) {
+  size_t colon = item.find(L':');
+  StepRequest step;
+  if (colon == std::wstring::npos || colon + 1 == item.size() ||
+      !ParseInt(item.substr(0, colon), 0, kMaxFrame, step.frame)) {
+    error = L"--steps: expected FRAME:NAME in \"" + item + L"\"";
+    return false;
+  }
+  step.name = item.substr(colon + 1);
+  const std::wstring anchor = L"@identity";
+  if (step.name.size() > anchor.size() && step.name.compare(step.name.size() - anchor.size(), anchor.size(), anchor) == 0) {
+    step.name.resize(step.name.size() - anchor.size());
+    step.atIdentity = true;
+  }
+  out.push_back(step);
+  return true;
+}
+
 }  // namespace
 
 int KeyCodeFromName(std::wstring_view name) {
@@ -240,6 +264,12 @@ bool ParseHostOptions(const std::vector<std::wstring>& args, HostOptions& o, std
       o.timingCsv = value;
     } else if (option(L"--mem-every")) {
       if (error.empty() && !ParseInt(value, 0, kMaxFrame, o.memoryEvery)) return badValue();
+    } else if (option(L"--steps")) {
+      for (const auto& item : SplitCommas(value))
+        if (error.empty() && !ParseStepItem(item, o.steps, error)) return false;
+    } else if (option(L"--baseline-step")) {
+      if (error.empty() && Trim(value).empty()) return badValue();
+      o.baselineStep = Trim(value);
     } else {
       error = L"unknown option \"" + args[i] + L"\"";
       return false;
@@ -255,6 +285,8 @@ bool ParseHostOptions(const std::vector<std::wstring>& args, HostOptions& o, std
                    [](const ShotRequest& a, const ShotRequest& b) { return a.frame < b.frame; });
   std::stable_sort(o.resets.begin(), o.resets.end(),
                    [](const ResetRequest& a, const ResetRequest& b) { return a.frame < b.frame; });
+  std::stable_sort(o.steps.begin(), o.steps.end(),
+                   [](const StepRequest& a, const StepRequest& b) { return a.frame < b.frame; });
   if (o.dllPath.size() && !o.loadDll) {
     error = L"--dll and --no-dll together";
     return false;

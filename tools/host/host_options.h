@@ -23,6 +23,16 @@ struct ResetRequest {
   int height = 0;
 };
 
+// A named step of a scripted session, from its frame to the next step's.
+struct StepRequest {
+  int frame = 0;
+  std::wstring name;
+  // "F:NAME@identity": the step starts at the first frame from F on at which
+  // the scene's transform returns to the identity (a chart's end), which no
+  // frame number can foretell on a slow machine.
+  bool atIdentity = false;
+};
+
 struct HostOptions {
   int width = 800;
   int height = 600;
@@ -40,6 +50,8 @@ struct HostOptions {
   int timingFrom = 0;    // first frame counted in the timing summary
   std::wstring timingCsv;
   int memoryEvery = 0;   // log memory and handles every N frames; 0: only at start and end
+  std::vector<StepRequest> steps;  // sorted by frame
+  std::wstring baselineStep = L"idle";  // the step whose EndScene median is the host's own cost
 };
 
 // Parses argv[1..]. On failure returns false with a one-line reason in `error`.

@@ -21,7 +21,8 @@ TEST(HostOptions, DefaultsAndEveryValueOption) {
 
   HostOptions o = Parse({L"--width", L"1280", L"--height=720", L"--frames", L"300", L"--fps", L"0", L"--no-dll",
                          L"--out", L"C:\\shots dir", L"--log", L"host.log", L"--timing-from", L"120",
-                         L"--timing-csv", L"t.csv", L"--mem-every", L"600"});
+                         L"--timing-csv", L"t.csv", L"--mem-every", L"600", L"--steps", L"300:play,90:idle,400:end@identity",
+                         L"--baseline-step", L"quiet"});
   EXPECT_EQ(o.width, 1280);
   EXPECT_EQ(o.height, 720);
   EXPECT_EQ(o.frames, 300);
@@ -32,6 +33,15 @@ TEST(HostOptions, DefaultsAndEveryValueOption) {
   EXPECT_EQ(o.timingFrom, 120);
   EXPECT_EQ(o.timingCsv, L"t.csv");
   EXPECT_EQ(o.memoryEvery, 600);
+  ASSERT_EQ(o.steps.size(), 3u);
+  EXPECT_EQ(o.steps[0].frame, 90);
+  EXPECT_EQ(o.steps[0].name, L"idle");
+  EXPECT_EQ(o.steps[1].name, L"play");
+  EXPECT_FALSE(o.steps[1].atIdentity);
+  EXPECT_EQ(o.steps[2].name, L"end");
+  EXPECT_TRUE(o.steps[2].atIdentity);
+  EXPECT_EQ(o.baselineStep, L"quiet");
+  EXPECT_EQ(d.baselineStep, L"idle");
 }
 
 TEST(HostOptions, KeyScriptBecomesOrderedDownUpEvents) {
@@ -72,6 +82,7 @@ TEST(HostOptions, BadCommandLinesAreRefusedWithAReason) {
       {L"--keys", L"x:F2"},        {L"--shot", L"300"},        {L"--shot", L"300:"},
       {L"--reset", L"5:100"},      {L"--reset", L"5:10x10"},   {L"--no-dll=1"},
       {L"--dll", L"a.dll", L"--no-dll"},                       {L"--bogus"},
+      {L"--steps", L"90"},         {L"--steps", L"90:"},       {L"--baseline-step", L" "},
   };
   for (const auto& args : bad) {
     HostOptions o;

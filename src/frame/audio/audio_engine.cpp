@@ -208,10 +208,12 @@ struct Engine {
   std::mutex decodedLock;
   std::vector<Decoded> decoded;  // most recently used first
 
-  // Songs the decoder thread keeps filled; a song goes with its last stream.
+  // Songs the decoder thread keeps filled. A song whose stream is gone is
+  // released by that thread too, so that closing its file and decoder holds up
+  // neither the game nor the output.
   std::mutex songsLock;
-  std::vector<std::weak_ptr<Song>> songs;
-  std::vector<std::shared_ptr<Song>> decoding;  // the decoder thread's own
+  std::vector<std::shared_ptr<Song>> songs;
+  std::vector<std::shared_ptr<Song>> decoding, gone;  // the decoder thread's own
   std::vector<int16_t> piece;                   // the decoder thread's own
 };
 Engine& engine = *new Engine;
@@ -240,14 +242,15 @@ void Restart(Song& g) {
 // The decoder thread's round: every song that still plays is filled up.
 void DecodeSongs() {
   auto& mine = engine.decoding;
+  auto& gone = engine.gone;
   {
     std::lock_guard<std::mutex> guard(engine.songsLock);
-    std::erase_if(engine.songs, [](const std::weak_ptr<Song>& w) { return w.expired(); });
-    for (const auto& w : engine.songs)
-      if (auto g = w.lock()) mine.push_back(std::move(g));
+    for (auto& g : engine.songs) (g.use_count() == 1 ? gone : mine).push_back(g);
+    std::erase_if(engine.songs, [](const std::shared_ptr<Song>& g) { return g.use_count() == 2; });
   }
+  gone.clear();  // no stream holds these any more: their files and decoders close here
   for (const auto& g : mine) g->Fill(engine.piece);
-  mine.clear();  // the last reference to a freed song may go here, off the caller's thread
+  mine.clear();
 }
 
 void Mix(int16_t* out, uint32_t frames) {

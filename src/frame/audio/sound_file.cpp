@@ -86,7 +86,7 @@ bool SoundStream::Open(const uint8_t* bytes, size_t size) {
 
 bool SoundStream::Start() {
   ended_ = failed_ = false;
-  early_.clear();
+  pending_.clear();
   try {
     uint8_t head[12];
     const size_t n = reader_.Read(0, head, sizeof head);
@@ -110,7 +110,7 @@ bool SoundStream::Start() {
     trim_ = std::make_unique<Mp3Trim>(walk_.info, Mp3DecoderDelay(), channels_);
     // The first frames now: a file the decoder gives nothing for is refused at once.
     decodedAny_ = false;
-    DecodeMp3Frames(early_, 1, 4);
+    DecodeMp3Frames(pending_, 1, 4);
     return decodedAny_;
   } catch (const std::bad_alloc&) {
     return false;
@@ -144,15 +144,14 @@ bool SoundStream::DecodeMp3Frames(std::vector<int16_t>& out, size_t frames, int 
 
 bool SoundStream::Decode(std::vector<int16_t>& out, size_t frames) {
   try {
-    if (!early_.empty()) {
-      out.insert(out.end(), early_.begin(), early_.end());
-      const size_t took = early_.size() / channels_;
-      early_.clear();
-      frames = frames > took ? frames - took : 0;
-    }
     if (!isWav_) {
-      if (decoder_ && !ended_) DecodeMp3Frames(out, frames);
-      return !ended_;
+      // The decoder gives whole feeds; what goes past `frames` waits for the next call.
+      const size_t want = frames * channels_;
+      if (pending_.size() < want && decoder_ && !ended_) DecodeMp3Frames(pending_, frames - pending_.size() / channels_);
+      const size_t n = std::min(want, pending_.size());
+      out.insert(out.end(), pending_.begin(), pending_.begin() + n);
+      pending_.erase(pending_.begin(), pending_.begin() + n);
+      return !(ended_ && pending_.empty());
     }
     const size_t frameBytes = size_t(channels_) * (wav_.bitsPerSample / 8);
     while (frames > 0 && wavFrame_ < wavFrames_) {

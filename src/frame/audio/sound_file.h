@@ -71,7 +71,7 @@ class SoundStream {
   Mp3Decoder* decoder_ = nullptr;
   std::unique_ptr<Mp3Trim> trim_;
   std::vector<int16_t> decoded_;
-  std::vector<int16_t> early_;  // the first frames, decoded when the stream opened
+  std::vector<int16_t> pending_;  // decoded, not yet asked for (the first frames among them)
   bool decodedAny_ = false;
 };
 

@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <set>
 
+#ifndef _WIN32
 #include <dirent.h>
 #include <sys/stat.h>
+#endif
 
 #include "platform/key_sampler.h"
 #include "platform/platform.h"
@@ -196,6 +198,7 @@ bool FindFiles(const char* pattern, std::vector<FoundFile>& files) {
     std::string folder = slash == std::string::npos ? "." : p.substr(0, slash);
     std::string mask = slash == std::string::npos ? p : p.substr(slash + 1);
     std::string suffix = mask.rfind("*", 0) == 0 ? mask.substr(1) : mask;
+#ifndef _WIN32
     DIR* dir = opendir(folder.c_str());
     if (!dir) return false;
     while (const dirent* entry = readdir(dir)) {
@@ -208,6 +211,21 @@ bool FindFiles(const char* pattern, std::vector<FoundFile>& files) {
                          static_cast<uint64_t>(st.st_mtim.tv_sec) * 1000000000u + static_cast<uint64_t>(st.st_mtim.tv_nsec)});
     }
     closedir(dir);
+#else
+    std::error_code ec;
+    std::filesystem::directory_iterator it(folder, ec);
+    if (ec) return false;
+    for (const auto& entry : it) {
+        if (!entry.is_regular_file(ec)) continue;
+        std::string name = entry.path().filename().string();
+        if (name.size() < suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+            continue;
+        const auto size = entry.file_size(ec);
+        const auto time = entry.last_write_time(ec);
+        files.push_back({std::move(name), ec ? 0 : static_cast<uint64_t>(size),
+                         ec ? 0 : static_cast<uint64_t>(time.time_since_epoch().count())});
+    }
+#endif
     return !files.empty();
 }
 

@@ -1,4 +1,5 @@
-// Screens: the catalogue scan over 500 beatmaps with score files, and one
+// Screens: the list entry over 500 beatmaps with score files (cold, after
+// the start-up scan, warm), and one
 // playfield frame's own work with 16 notes on screen (drawing fake, log off).
 #include <benchmark/benchmark.h>
 
@@ -52,6 +53,58 @@ void BM_ScanCatalogue(benchmark::State& state) {
     state.counters["maps"] = static_cast<double>(GetCatalogue().size());
 }
 BENCHMARK(BM_ScanCatalogue)->Arg(0)->Arg(300)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// A list entry with nothing known: every file read on the game's thread. A
+// change of folder makes the catalogue forget what it read.
+void BM_ListEntryCold(benchmark::State& state) {
+    MakeMaps(static_cast<int>(state.range(0)));
+    const auto maps = std::filesystem::current_path();
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::filesystem::current_path(std::filesystem::temp_directory_path());
+        ScanCatalogue();
+        std::filesystem::current_path(maps);
+        state.ResumeTiming();
+        ScanCatalogue();
+        if (GetCatalogue().size() != MapCount) state.SkipWithError("not every map listed");
+    }
+}
+BENCHMARK(BM_ListEntryCold)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// The start-up scan, which runs on a thread of its own, and the first list
+// entry after it, which takes its results over and checks them.
+void BM_StartupScan(benchmark::State& state) {
+    MakeMaps(static_cast<int>(state.range(0)));
+    for (auto _ : state) ScanCatalogueAtStartup();
+}
+BENCHMARK(BM_StartupScan)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+void BM_ListEntryAfterStartupScan(benchmark::State& state) {
+    MakeMaps(static_cast<int>(state.range(0)));
+    const auto maps = std::filesystem::current_path();
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::filesystem::current_path(std::filesystem::temp_directory_path());
+        ScanCatalogue();
+        std::filesystem::current_path(maps);
+        ScanCatalogueAtStartup();
+        state.ResumeTiming();
+        ScanCatalogue();
+        if (GetCatalogue().size() != MapCount) state.SkipWithError("not every map listed");
+    }
+}
+BENCHMARK(BM_ListEntryAfterStartupScan)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// Every later entry with no file changed.
+void BM_ListEntryWarm(benchmark::State& state) {
+    MakeMaps(static_cast<int>(state.range(0)));
+    ScanCatalogue();
+    for (auto _ : state) {
+        ScanCatalogue();
+        if (GetCatalogue().size() != MapCount) state.SkipWithError("not every map listed");
+    }
+}
+BENCHMARK(BM_ListEntryWarm)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 // Baseline for comparison: the same scan building each beatmap's full JSON tree.
 void BM_ScanCatalogueWithFullTree(benchmark::State& state) {

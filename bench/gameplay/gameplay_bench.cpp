@@ -108,6 +108,52 @@ void BM_LoadOverParse(benchmark::State& state) {
     state.counters["load_over_parse"] = loadSeconds / parseSeconds;
 }
 
+// A chart of `notes` notes one every 0.1 s and `changes` tempo changes spread
+// evenly over the same stretch of song, written once per shape.
+std::string ScalingChartFile(int notes, int changes) {
+    const auto path = (std::filesystem::temp_directory_path() /
+                       ("pw-bench-scaling-" + std::to_string(notes) + "x" + std::to_string(changes) + ".json"))
+                          .string();
+    if (std::filesystem::exists(path)) return path;
+    std::ofstream out(path, std::ios::binary);
+    out << R"({"title": "Scaling", "bpm": 150, "offset": -0.05, "audio": "song.mp3", "bpmChanges": [)";
+    const double span = 0.1 * notes;
+    for (int c = 0; c < changes; ++c)
+        out << (c ? ", " : "") << "{\"time\": " << span * (c + 1) / (changes + 1) << ", \"bpm\": " << 100 + c % 97 << "}";
+    out << "],\n\"notes\": [";
+    for (int i = 0; i < notes; ++i) out << (i ? ",\n" : "") << "{\"time\": " << (0.1 * i + 0.05) << ", \"lane\": " << i % 6 << "}";
+    out << "]}";
+    return path;
+}
+
+// The scaling table: load and bare parse of the same file in turns, on this
+// thread's CPU clock, for notes x tempo changes.
+void BM_LoadScaling(benchmark::State& state) {
+    const int notes = static_cast<int>(state.range(0)), changes = static_cast<int>(state.range(1));
+    const std::string path = ScalingChartFile(notes, changes);
+    FakeAudio::Reset();
+    double parseSeconds = 0, loadSeconds = 0;
+    for (auto _ : state) {
+        double t0 = ThreadSeconds();
+        {
+            nlohmann::json root = nlohmann::json::parse(ReadAll(path));
+            benchmark::DoNotOptimize(root);
+        }
+        double t1 = ThreadSeconds();
+        bool loaded = Beatmap::Load(path);
+        benchmark::DoNotOptimize(loaded);
+        double t2 = ThreadSeconds();
+        FakePlatform::ClearDebugLog();
+        parseSeconds += t1 - t0;
+        loadSeconds += t2 - t1;
+    }
+    if (!Beatmap::HasNote(static_cast<uint32_t>(notes - 1)) || Beatmap::HasNote(static_cast<uint32_t>(notes)))
+        state.SkipWithError("chart not loaded");
+    state.counters["parse_ms"] = parseSeconds * 1000 / state.iterations();
+    state.counters["load_ms"] = loadSeconds * 1000 / state.iterations();
+    state.counters["load_over_parse"] = loadSeconds / parseSeconds;
+}
+
 // One play frame (chart update and dance) in the middle of a chart of
 // state.range(0) notes, with a press that reaches no note.
 void BM_PlayFrame(benchmark::State& state) {
@@ -148,6 +194,11 @@ BENCHMARK(BM_BareJsonParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareJsonParseFromStream)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BeatmapLoad)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadOverParse)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_LoadScaling)
+    ->ArgsProduct({{1000, 10000, 100000}, {10, 1000, 10000}})
+    ->ArgNames({"notes", "changes"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 BENCHMARK(BM_PlayFrame)->Arg(10)->Arg(100000)->Unit(benchmark::kNanosecond);
 
 BENCHMARK_MAIN();

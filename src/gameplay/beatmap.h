@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 enum Lane : int32_t { SlowSpin = 0, Left = 1, Down = 2, Up = 3, Right = 4, QuickSpin = 5 };
@@ -44,6 +45,9 @@ bool Load(const std::string& path);
 const std::string& GetLoadFailure();
 void ClearNotes();
 void AddNote(double time, LaneMask lanes);
+// Many notes at once, each with the beat AddNote would give it, in time linear
+// in notes plus tempo changes (after a sort when the notes are out of order).
+void AddNotes(const std::vector<std::pair<double, LaneMask>>& notes);
 void SetBpmChanges(const std::vector<BpmChange>& changes);
 void SetJudgeWindows(double perfect, double good, double bad);
 void SetBpm(double bpm);

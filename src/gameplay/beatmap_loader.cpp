@@ -184,8 +184,7 @@ bool Load(const std::string& path) {
     SetBpm(chart.bpm);
     SetOffset(chart.offset);
     // Tempo and tempo map are in place, so every beat uses the chart's own tempo.
-    State::notes.reserve(chart.notes.size());
-    for (const auto& [time, lanes] : chart.notes) AddNote(time, lanes);
+    AddNotes(chart.notes);
 
     if (!Audio::Initialize()) return Fail("BASS INIT FAILED");
     if (!Audio::LoadSong(chart.audio)) return Fail("AUDIO LOAD FAILED");

@@ -10,6 +10,7 @@
 #include "frame/settings.h"
 #include "gameplay/beatmap.h"
 #include "host/device_hooks.h"
+#include "menu/catalogue.h"
 #include "menu/menu.h"
 #include "platform/key_sampler.h"
 #include "recorder/recorder.h"
@@ -55,6 +56,8 @@ unsigned long PW_STDCALL StartupThread(void*) {
     Sleep(1000);
     Beatmap::Reset();
     AttachToDevice();
+    // Here, so that no list entry on the game's thread has to read every file.
+    ScanCatalogueAtStartup();
     return 0;
 }
 

@@ -1,16 +1,60 @@
 // The beatmap list: every "*.json" file of the maps folder with its title,
-// artist, difficulty name and stored results.
+// artist, difficulty name and stored results, kept in memory between entries.
 #include "menu/catalogue.h"
 
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
 
 #include "menu/beatmap_metadata.h"
 #include "platform/file_text.h"
 #include "platform/platform.h"
 
 namespace {
-std::vector<CatalogueEntry> catalogue;
-
 const char* const MapsFolder = "PulsewickAssets\\maps\\";
+const char* const MapsPattern = "PulsewickAssets\\maps\\*.json";
+const char* const ScoresPattern = "PulsewickAssets\\scores\\*.json";
+
+// What the file search says of a file; a file that was not found has none.
+struct Stamp {
+    bool present = false;
+    uint64_t size = 0, writeTime = 0;
+    bool operator==(const Stamp&) const = default;
+};
+
+Stamp StampOf(const Platform::FoundFile& f) { return {true, f.size, f.writeTime}; }
+
+struct KnownMap {
+    Stamp stamp;
+    bool listed = false;  // false: broken, left out until it changes
+    std::string title, artist, difficultyName;
+    uint64_t seen = 0;  // the scan that last found it
+};
+
+struct KnownScore {
+    Stamp stamp;
+    uint64_t changes = 0;  // ScoreChangeCount when read
+    ScoreRecord record;
+    uint64_t seen = 0;
+};
+
+// Everything read from one folder's files, by beatmap file name and chart stem.
+struct Known {
+    std::string folder;  // the current directory the relative paths lie in
+    std::unordered_map<std::string, KnownMap> maps;
+    std::unordered_map<std::string, KnownScore> scores;
+    uint64_t scans = 0;
+};
+
+std::vector<CatalogueEntry> catalogue;
+Known known;  // the game's thread's
+
+// The start-up scan's hand-over: complete or absent.
+std::mutex handoverLock;
+std::unique_ptr<Known> handover;
+std::atomic<bool> startupScanRunning{false};
 
 // The search and the entries use backslashes; natively the file is opened
 // with the platform's separator.
@@ -20,6 +64,111 @@ std::string OpenablePath(std::string path) {
         if (c == '\\') c = '/';
 #endif
     return path;
+}
+
+// Score files are found by name; Windows matches names without regard to case.
+std::string ScoreKey(std::string name) {
+#ifdef _WIN32
+    for (char& c : name)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+#endif
+    return name;
+}
+
+std::string CurrentFolder() {
+    std::error_code ec;
+    std::string folder = std::filesystem::current_path(ec).string();
+    return ec ? std::string() : folder;
+}
+
+// Reads one beatmap's keys into `map`; false when the file could not be read
+// at all (in use, say), which is worth another try even without a change.
+bool ReadMap(const std::string& name, std::string& text, KnownMap& map) {
+    if (!FileText::Read(OpenablePath(MapsFolder + name), text)) return false;
+    BeatmapMetadata m;
+    map.listed = ReadBeatmapMetadata(text, m);
+    if (!map.listed) return true;
+    map.title = m.hasTitle ? m.title : name;
+    map.artist = m.hasArtist ? m.artist : "Unknown";
+    map.difficultyName = m.hasDifficultyName ? m.difficultyName : "Normal";
+    return true;
+}
+
+// Brings `k` up to date with the folder, reading only what changed, and fills
+// `entries` when given. `countChanges`: ask the score store for this
+// process's own score writes (the game's thread only).
+bool Refresh(Known& k, std::vector<CatalogueEntry>* entries, bool countChanges) {
+    if (entries) entries->clear();
+    const uint64_t scan = ++k.scans;
+    std::vector<Platform::FoundFile> maps, scoreFiles;
+    const bool found = Platform::FindFiles(MapsPattern, maps);
+    Platform::FindFiles(ScoresPattern, scoreFiles);
+    std::unordered_map<std::string, Stamp> scoreStamps;
+    scoreStamps.reserve(scoreFiles.size());
+    for (const auto& f : scoreFiles) scoreStamps.emplace(ScoreKey(f.name), StampOf(f));
+    if (entries) entries->reserve(maps.size());
+
+    std::string text;  // one buffer for every file read
+    for (const Platform::FoundFile& f : maps) {
+        try {
+            const Stamp stamp = StampOf(f);
+            auto it = k.maps.find(f.name);
+            if (it == k.maps.end() || it->second.stamp != stamp) {
+                // Stamped before reading: a file changed meanwhile is read again next time.
+                KnownMap read;
+                read.stamp = stamp;
+                if (!ReadMap(f.name, text, read)) {
+                    if (it != k.maps.end()) k.maps.erase(it);
+                    continue;
+                }
+                it = k.maps.insert_or_assign(f.name, std::move(read)).first;
+            }
+            KnownMap& map = it->second;
+            map.seen = scan;
+            if (!map.listed) continue;
+
+            const std::string stem = ChartStem(f.name);
+            const auto s = scoreStamps.find(ScoreKey(stem + ".json"));
+            const Stamp scoreStamp = s == scoreStamps.end() ? Stamp{} : s->second;
+            const uint64_t changes = countChanges ? ScoreChangeCount(stem) : 0;
+            auto [score, added] = k.scores.try_emplace(stem);
+            if (added || score->second.stamp != scoreStamp || score->second.changes != changes) {
+                score->second.record = scoreStamp.present ? ReadScore(stem) : ScoreRecord{};
+                score->second.stamp = scoreStamp;
+                score->second.changes = changes;
+            }
+            score->second.seen = scan;
+
+            if (entries)
+                entries->push_back({MapsFolder + f.name, map.title, map.artist, map.difficultyName,
+                                    score->second.record});
+        } catch (const std::exception&) {
+            continue;  // a file that cannot be read is left out; the scan goes on
+        }
+    }
+    // Files gone from the folder are forgotten.
+    std::erase_if(k.maps, [scan](const auto& m) { return m.second.seen != scan; });
+    std::erase_if(k.scores, [scan](const auto& s) { return s.second.seen != scan; });
+    return found;
+}
+
+// Takes over what the start-up scan read, once it has ended.
+void TakeHandover(const std::string& folder) {
+    if (startupScanRunning) return;
+    std::unique_ptr<Known> taken;
+    {
+        std::lock_guard<std::mutex> lock(handoverLock);
+        taken = std::move(handover);
+    }
+    if (!taken || taken->folder != folder) return;
+    if (known.folder != folder || known.maps.empty()) {
+        taken->scans = known.scans;
+        known = std::move(*taken);
+        return;
+    }
+    // Read on both sides (an entry raced the start-up): the stamps decide on the next refresh.
+    known.maps.merge(taken->maps);
+    known.scores.merge(taken->scores);
 }
 }  // namespace
 
@@ -33,27 +182,33 @@ std::string ChartStem(const std::string& path) {
 }
 
 bool ScanCatalogue() {
-    catalogue.clear();
-    std::vector<std::string> names;
-    if (!Platform::FindFiles("PulsewickAssets\\maps\\*.json", names)) return false;
-    std::string text;  // one buffer for every file of the scan
-    for (const std::string& name : names) {
-        CatalogueEntry entry;
-        entry.path = MapsFolder + name;
-        try {
-            // A file that cannot be opened, is not JSON, or has a key of the wrong type is left out.
-            BeatmapMetadata m;
-            if (!FileText::Read(OpenablePath(entry.path), text) || !ReadBeatmapMetadata(text, m)) continue;
-            entry.title = m.hasTitle ? m.title : name;
-            entry.artist = m.hasArtist ? m.artist : "Unknown";
-            entry.difficultyName = m.hasDifficultyName ? m.difficultyName : "Normal";
-            entry.scores = ReadScore(ChartStem(name));
-        } catch (const std::exception&) {
-            continue;  // a file that cannot be read is left out; the scan goes on
+    try {
+        const std::string folder = CurrentFolder();
+        TakeHandover(folder);
+        if (known.folder != folder) {
+            known = Known{};
+            known.folder = folder;
         }
-        catalogue.push_back(std::move(entry));
+        return Refresh(known, &catalogue, true);
+    } catch (const std::exception&) {  // out of memory: nothing kept, the list as far as it got
+        known = Known{};
+        return false;
     }
-    return true;
 }
 
 const std::vector<CatalogueEntry>& GetCatalogue() { return catalogue; }
+
+void ScanCatalogueAtStartup() {
+    startupScanRunning = true;
+    try {
+        auto scanned = std::make_unique<Known>();
+        scanned->folder = CurrentFolder();
+        Refresh(*scanned, nullptr, false);
+        std::lock_guard<std::mutex> lock(handoverLock);
+        handover = std::move(scanned);
+    } catch (const std::exception&) {  // out of memory: the first list entry reads everything itself
+    }
+    startupScanRunning = false;
+}
+
+bool CatalogueReady() { return !startupScanRunning; }

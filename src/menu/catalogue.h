@@ -11,8 +11,21 @@ struct CatalogueEntry {
     ScoreRecord scores;
 };
 
+// The list entry, on the game's thread: the catalogue brought up to date with
+// the maps folder, entries in the order of the file search, broken files left
+// out. Files are known by name, size and last-write time: only a beatmap or
+// score file that changed since it was last read is read again (a score file
+// also when this process changed it). False when no beatmap file was found.
 bool ScanCatalogue();
 const std::vector<CatalogueEntry>& GetCatalogue();
+
+// The first full scan, once at start-up, on the calling thread (the start-up
+// thread, never the game's): reads every beatmap and score file and hands what
+// it read to the next ScanCatalogue, which then only checks it.
+void ScanCatalogueAtStartup();
+// False while that scan runs. A list entry before it ends would read every file
+// on the game's thread; the menu waits for it frame by frame instead.
+bool CatalogueReady();
 
 // The chart key of a beatmap path: the file name without folder and last extension.
 std::string ChartStem(const std::string& path);

@@ -46,6 +46,10 @@ void DrawTopMenu() {
 
 void DrawBeatmapList() {
     Label("Select Beatmap", {100, 80, 800, 120}, Green);
+    if (menuState.listWaiting) {
+        Label("Loading beatmaps...", {120, 150, 720, 175}, Gfx::White);
+        return;
+    }
     const std::vector<CatalogueEntry>& entries = GetCatalogue();
     const int n = static_cast<int>(entries.size());
     const int end = std::min(menuState.firstVisibleRow + ListWindowRows, n);

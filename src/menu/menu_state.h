@@ -21,6 +21,7 @@ struct MenuState {
     int selectedEntry = 0;
     int firstVisibleRow = 0;
     std::vector<float> entryScales, entryTargets;
+    bool listWaiting = false;  // the list was entered while the start-up scan ran
     bool wasDown[4] = {};  // up, down, left, right
     float elapsed = 0.0f;
     Gfx::Font* font = nullptr;

@@ -45,6 +45,10 @@ void StartSelectedChart() {
     SetOverlayMode(Play);
 }
 
+void ShowCatalogue() {
+    if (ScanCatalogue()) Resize(menuState.entryScales, menuState.entryTargets, GetCatalogue().size());
+}
+
 void UpdateTopMenu(const bool pressed[4]) {
     for (int i = 0; i < TopMenuItemCount; ++i)
         menuState.itemTargets[i] = i == menuState.selectedItem ? 1.25f : 1.0f;
@@ -55,7 +59,8 @@ void UpdateTopMenu(const bool pressed[4]) {
     case 0:
         menuState.page = BeatmapList;
         menuState.selectedEntry = 0;
-        if (ScanCatalogue()) Resize(menuState.entryScales, menuState.entryTargets, GetCatalogue().size());
+        menuState.listWaiting = !CatalogueReady();
+        if (!menuState.listWaiting) ShowCatalogue();
         break;
     case 1:
         ResetRecorder();
@@ -72,6 +77,14 @@ void UpdateTopMenu(const bool pressed[4]) {
 }
 
 void UpdateBeatmapList(const bool pressed[4], float dt) {
+    if (menuState.listWaiting) {
+        // Nothing to choose from yet; the list shows once the start-up scan is done.
+        if (pressed[KeyLeft]) menuState.page = TopMenu;
+        if (!CatalogueReady() || menuState.page != BeatmapList) return;
+        menuState.listWaiting = false;
+        ShowCatalogue();
+        return;  // the list is seen before a key acts on it
+    }
     const int n = static_cast<int>(GetCatalogue().size());
     if (menuState.entryScales.size() != static_cast<size_t>(n))
         Resize(menuState.entryScales, menuState.entryTargets, static_cast<size_t>(n));

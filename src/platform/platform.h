@@ -63,4 +63,15 @@ bool RenameFile(const std::string& source, const std::string& target);
 // False when nothing matched or the folder does not exist.
 bool FindFiles(const char* pattern, std::vector<std::string>& names);
 
+// A file found by the search with what the search itself tells of it: enough to
+// see that a file changed without opening it. `writeTime` counts in the
+// platform's own unit; only equality means anything.
+struct FoundFile {
+    std::string name;
+    uint64_t size = 0;
+    uint64_t writeTime = 0;
+};
+// The same search, each name with its size and last-write time.
+bool FindFiles(const char* pattern, std::vector<FoundFile>& files);
+
 }  // namespace Platform

@@ -6,6 +6,7 @@
 #include <exception>
 #include <filesystem>
 #include <limits>
+#include <unordered_map>
 
 #include <nlohmann/json.hpp>
 
@@ -18,6 +19,19 @@ using json = nlohmann::json;
 constexpr const char* ScoresFolder = "PulsewickAssets/scores/";
 
 std::string selectedStem;
+
+uint64_t scoreChanges = 0;
+std::unordered_map<std::string, uint64_t> lastChangeOf;  // stem -> scoreChanges at its latest change
+uint64_t forgottenAt = 0;  // a stem not in the map last changed at most then
+
+void NoteChange(const std::string& stem) {
+    try {
+        lastChangeOf[stem] = ++scoreChanges;
+    } catch (const std::exception&) {  // out of memory: forget every stem's count, which reads as a change of each
+        lastChangeOf.clear();
+        forgottenAt = ++scoreChanges;
+    }
+}
 
 // A score file is a few hundred bytes; anything past this is damaged, reads as
 // defaults like any other damaged file, and is never held whole.
@@ -132,6 +146,7 @@ void RecordResult(const std::string& stem, int32_t score, int32_t combo, double 
         record.lastAccuracy = accuracy;
         record.lastDate = LocalTimeNow("%Y-%m-%d %H:%M");
         ReplaceFileContents(ScoreFilePath(stem), ScoreFileText(record));
+        NoteChange(stem);
     } catch (const std::exception&) {  // never into the host; only this play is lost
     }
 }
@@ -144,7 +159,10 @@ std::string SetAsideScore(const std::string& stem) {
         const std::string base = ScoresFolder + stem + ".replaced-" + stamp;
         for (int n = 1; n <= 99; ++n) {
             const std::string aside = n == 1 ? base + ".json" : base + "-" + std::to_string(n) + ".json";
-            if (Platform::RenameFile(path, aside)) return aside;
+            if (Platform::RenameFile(path, aside)) {
+                NoteChange(stem);
+                return aside;
+            }
             // Only a name already taken is worth another try; anything else
             // (no score file, a file in use) leaves the score where it is.
             std::FILE* taken = Platform::OpenFile(aside, "rb");
@@ -157,5 +175,12 @@ std::string SetAsideScore(const std::string& stem) {
 }
 
 bool RestoreScore(const std::string& stem, const std::string& asidePath) {
-    return Platform::RenameFile(asidePath, ScoreFilePath(stem));
+    const bool restored = Platform::RenameFile(asidePath, ScoreFilePath(stem));
+    if (restored) NoteChange(stem);
+    return restored;
+}
+
+uint64_t ScoreChangeCount(const std::string& stem) {
+    const auto it = lastChangeOf.find(stem);
+    return it == lastChangeOf.end() ? forgottenAt : it->second;
 }

@@ -19,6 +19,12 @@ std::string ScoreFilePath(const std::string& stem);
 ScoreRecord ReadScore(const std::string& stem);
 void RecordResult(const std::string& stem, int32_t score, int32_t combo, double accuracy);
 
+// Counts this process's changes to a chart's score file (a result recorded, the
+// file moved aside or back): 0 until the first, then larger after each. Lets a
+// reader that keeps scores in memory see a change that the file's size and
+// write time may not show (two writes within the clock's step).
+uint64_t ScoreChangeCount(const std::string& stem);
+
 // A chart saved anew under the name of an existing one starts without plays:
 // its score file is moved aside, not deleted, to
 // "<stem>.replaced-<YYYYMMDD-HHMMSS>.json" (then "-2", "-3", ... while that

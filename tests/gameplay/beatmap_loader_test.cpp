@@ -87,6 +87,26 @@ TEST_F(LoaderTest, NoteBeatsUseTheChartsOwnTempoAndTempoMap) {
     EXPECT_EQ(Beatmap::GetNoteBeat(3), 0.0);  // out of range reads 0
 }
 
+TEST_F(LoaderTest, EveryNoteBeatEqualsItsOwnWalkAlongTheTempoMap) {
+    // Notes out of order, on changes, between and around them, with many changes:
+    // the beats are exactly those of a walk per note.
+    std::string changes, notes;
+    for (int c = 0; c < 40; ++c)
+        changes += (c ? ", " : "") + std::string("{\"time\": ") + std::to_string(0.37 * ((c * 17) % 40) + 0.5) +
+                   ", \"bpm\": " + std::to_string(60 + (c * 7) % 130) + ".25}";
+    std::vector<double> times = {-1.0, 0.0, 0.5, 0.87, 0.5, 3.1, 20.0, 15.3, 0.3, 14.93, 1e-9};
+    for (int i = 0; i < 300; ++i) times.push_back(0.05 * ((i * 37) % 300));
+    for (size_t i = 0; i < times.size(); ++i)
+        notes += (i ? ", " : "") + std::string("{\"time\": ") + std::to_string(times[i]) + ", \"lane\": 1}";
+    ASSERT_TRUE(LoadText(R"({"bpm": 133.3, "offset": 0, "audio": "a.mp3", "bpmChanges": [)" + changes +
+                         R"(], "notes": [)" + notes + "]}"));
+    ASSERT_EQ(Beatmap::State::tempoMap.size(), 40u);
+    for (size_t i = 0; i < times.size(); ++i) {
+        const double time = Beatmap::State::notes[i].time;
+        EXPECT_EQ(Beatmap::GetNoteBeat(static_cast<uint32_t>(i)), Beatmap::BeatAt(time)) << time;
+    }
+}
+
 TEST_F(LoaderTest, LaneValuesBecomeLaneSets) {
     struct Case {
         const char* lane;

@@ -133,6 +133,8 @@ void Reset() { Log("Beatmap::Reset"); }
 void SetLaneKey(uint32_t lane, int32_t key) { Log("SetLaneKey " + std::to_string(lane) + " " + std::to_string(key)); }
 }  // namespace Beatmap
 
+void ScanCatalogueAtStartup() { Log("ScanCatalogueAtStartup"); }
+
 void ReleasePlayfieldDeviceObjects() { Doubles::Release("playfield", Doubles::playfield); }
 void RestorePlayfieldDeviceObjects() { Doubles::Restore("playfield", Doubles::playfield); }
 void ReleaseMenuDeviceObjects() { Doubles::Release("menu", Doubles::menu); }

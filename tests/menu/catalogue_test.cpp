@@ -1,10 +1,17 @@
-// The catalogue scan against real files in a temporary maps folder.
+// The catalogue against real files in a temporary maps folder: what one list
+// entry shows, and what the next shows after the files changed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <thread>
 
 #include "menu/catalogue.h"
+#include "platform/platform.h"
+#include "scores/score_store.h"
 #include "render/temp_folder.h"
 
 namespace {
@@ -85,14 +92,96 @@ TEST(CatalogueTest, BrokenFilesAreLeftOutAndTheScanGoesOn) {
     for (const auto& e : GetCatalogue()) EXPECT_EQ(e.title, "Good");
 }
 
-TEST(CatalogueTest, EachScanStartsAfresh) {
-    TempFolder folder("catalogue-rescan");
-    TempFolder::Write("PulsewickAssets/maps/one.json", "{}");
+// The titles listed, each with its plays, in list order.
+std::vector<std::string> Listed() {
+    std::vector<std::string> listed;
+    for (const auto& e : GetCatalogue()) listed.push_back(e.title + "/" + std::to_string(e.scores.plays));
+    return listed;
+}
+
+// The same titles in the order of the file search, as a scan from nothing gives them.
+std::vector<std::string> InSearchOrder(const std::map<std::string, std::string>& titleOfFile) {
+    std::vector<std::string> names, listed;
+    Platform::FindFiles("PulsewickAssets\\maps\\*.json", names);
+    for (const auto& name : names)
+        if (titleOfFile.count(name)) listed.push_back(titleOfFile.at(name));
+    return listed;
+}
+
+TEST(CatalogueTest, ChangesBetweenTwoListEntriesShowOnTheNext) {
+    using namespace std::chrono_literals;
+    const auto map = [](const std::string& name) { return "PulsewickAssets/maps/" + name; };
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        std::map<std::string, std::string> after;  // file -> "title/plays" listed after the change
+    };
+    const Case cases[] = {
+        {"nothing", [] {}, {{"one.json", "One/0"}, {"two.json", "Two/3"}}},
+        {"a chart added", [&] { TempFolder::Write(map("three.json"), R"({"title": "Three"})"); },
+         {{"one.json", "One/0"}, {"two.json", "Two/3"}, {"three.json", "Three/0"}}},
+        {"a chart edited", [&] { TempFolder::Write(map("one.json"), R"({"title": "One, edited"})"); },
+         {{"one.json", "One, edited/0"}, {"two.json", "Two/3"}}},
+        {"a chart edited to the same size, saved later",
+         [&] {
+             const auto written = std::filesystem::last_write_time(map("one.json"));
+             TempFolder::Write(map("one.json"), R"({"title": "Uno"})");
+             std::filesystem::last_write_time(map("one.json"), written + 2s);
+         },
+         {{"one.json", "Uno/0"}, {"two.json", "Two/3"}}},
+        {"a chart deleted", [&] { std::filesystem::remove(map("one.json")); }, {{"two.json", "Two/3"}}},
+        {"a chart broken", [&] { TempFolder::Write(map("two.json"), R"({"title": 2})"); }, {{"one.json", "One/0"}}},
+        {"a broken chart mended", [&] { TempFolder::Write(map("bad.json"), R"({"title": "Bad no more"})"); },
+         {{"one.json", "One/0"}, {"two.json", "Two/3"}, {"bad.json", "Bad no more/0"}}},
+        {"results recorded",
+         [] {
+             RecordResult("one", 10, 1, 50.0);
+             RecordResult("two", 10, 1, 50.0);
+         },
+         {{"one.json", "One/1"}, {"two.json", "Two/4"}}},
+        {"a score file deleted", [] { std::filesystem::remove("PulsewickAssets/scores/two.json"); },
+         {{"one.json", "One/0"}, {"two.json", "Two/0"}}},
+    };
+    int run = 0;
+    for (const bool startupFirst : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (startupFirst ? ", first read by the start-up scan" : ""));
+            TempFolder folder("catalogue-changes-" + std::to_string(run++));
+            TempFolder::Write(map("one.json"), R"({"title": "One"})");
+            TempFolder::Write(map("two.json"), R"({"title": "Two"})");
+            TempFolder::Write(map("bad.json"), "{");
+            TempFolder::Write("PulsewickAssets/scores/two.json", R"({"plays": 3})");
+            if (startupFirst) {
+                std::thread(ScanCatalogueAtStartup).join();
+            } else {
+                ASSERT_TRUE(ScanCatalogue());
+                EXPECT_EQ(Listed(), InSearchOrder({{"one.json", "One/0"}, {"two.json", "Two/3"}}));
+            }
+            c.change();
+            ASSERT_TRUE(ScanCatalogue());
+            EXPECT_EQ(Listed(), InSearchOrder(c.after));
+        }
+    }
+}
+
+TEST(CatalogueTest, ResultsRecordedInQuickSuccessionAreEachCurrent) {
+    // Both writes may fall within one step of the file clock and give files of
+    // the same size: the list still shows the second.
+    TempFolder folder("catalogue-quick");
+    const std::string scores = "PulsewickAssets/scores/song.json";
+    TempFolder::Write("PulsewickAssets/maps/song.json", "{}");
+    RecordResult("song", 500, 5, 90.0);
     ASSERT_TRUE(ScanCatalogue());
-    EXPECT_EQ(GetCatalogue().size(), 1u);
-    TempFolder::Write("PulsewickAssets/maps/two.json", "{}");
-    EXPECT_EQ(GetCatalogue().size(), 1u);  // not listed before the next scan
-    ASSERT_TRUE(ScanCatalogue());
-    EXPECT_EQ(GetCatalogue().size(), 2u);
+    ASSERT_EQ(GetCatalogue().size(), 1u);
+    EXPECT_EQ(GetCatalogue()[0].scores.plays, 1);
+    for (int play = 2; play <= 4; ++play) {
+        const auto size = std::filesystem::file_size(scores);
+        const auto written = std::filesystem::last_write_time(scores);
+        RecordResult("song", 500, 5, 90.0);
+        std::filesystem::last_write_time(scores, written);  // the same step of the clock
+        ASSERT_EQ(std::filesystem::file_size(scores), size);
+        ASSERT_TRUE(ScanCatalogue());
+        EXPECT_EQ(GetCatalogue()[0].scores.plays, play);
+    }
 }
 }  // namespace

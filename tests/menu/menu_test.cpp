@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <atomic>
+#include <future>
+#include <thread>
 
 #include "fakes/fake_audio.h"
 #include "frame/overlay_mode.h"
@@ -214,6 +217,46 @@ TEST_F(MenuTest, EmptyListShowsOnlyItsTitleAndLeftGoesBack) {
     EXPECT_EQ(DrawnWith("Select Beatmap").size(), 1u);
     Frame({VkLeft});
     EXPECT_EQ(menuState.page, TopMenu);
+}
+
+TEST_F(MenuTest, AListEnteredWhileTheStartUpScanRunsWaitsForItWithoutKeysActing) {
+    MakeMaps(3);
+    // The start-up scan is held where it begins until the test lets it go on.
+    const auto game = std::this_thread::get_id();
+    std::promise<void> entered, release;
+    std::shared_future<void> go = release.get_future().share();
+    std::atomic<bool> held{false};
+    FakePlatform::SetFindFilesGate([&, go] {
+        if (std::this_thread::get_id() == game || held.exchange(true)) return;
+        entered.set_value();
+        go.wait();
+    });
+    std::thread startup(ScanCatalogueAtStartup);
+    entered.get_future().wait();
+
+    EnterList();
+    for (int key : {VkDown, VkRight}) {
+        Frame({key});
+        EXPECT_EQ(DrawnWith("Loading beatmaps...").size(), 1u);
+        EXPECT_TRUE(Rows().empty());
+    }
+    Frame();
+    Frame({VkLeft});
+    EXPECT_EQ(menuState.page, TopMenu);
+    EnterList();  // again, still waiting
+    EXPECT_EQ(DrawnWith("Loading beatmaps...").size(), 1u);
+
+    release.set_value();
+    startup.join();
+    FakePlatform::SetFindFilesGate(nullptr);
+    Frame({VkDown});  // the list appears; the key held as it does starts nothing
+    EXPECT_TRUE(DrawnWith("Loading beatmaps...").empty());
+    EXPECT_EQ(Rows().size(), 3u);
+    EXPECT_EQ(menuState.selectedEntry, 0);
+    EXPECT_TRUE(ChartDouble::Log().empty());
+    Frame();
+    Frame({VkDown});
+    EXPECT_EQ(menuState.selectedEntry, 1);
 }
 
 TEST_F(MenuTest, RightStartsTheSelectedChartAndLeftInTheSameFrameReturnsToTheTop) {

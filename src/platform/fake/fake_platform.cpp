@@ -7,6 +7,11 @@
 #include <filesystem>
 #include <set>
 
+#ifndef _WIN32
+#include <dirent.h>
+#include <sys/stat.h>
+#endif
+
 #include "platform/key_sampler.h"
 #include "platform/platform.h"
 #include "platform/utf16.h"
@@ -22,6 +27,7 @@ std::map<std::string, FakePlatform::Profile> profiles;
 std::string ownPath = "C:\\Game\\Pulsewick.dll";
 std::vector<std::string> debugLog;
 bool renameFails = false;
+std::function<void()> findFilesGate;
 bool samplerAvailable = true;
 bool samplerRunning = false;
 std::vector<Platform::KeyPress> queuedPresses;
@@ -81,6 +87,8 @@ void SetOwnLibraryPath(const std::string& path) { ownPath = path; }
 const std::vector<std::string>& DebugLog() { return debugLog; }
 void ClearDebugLog() { debugLog.clear(); }
 void SetRenameFails(bool fails) { renameFails = fails; }
+
+void SetFindFilesGate(std::function<void()> gate) { findFilesGate = std::move(gate); }
 void QueueKeyPress(int virtualKey, uint64_t counter) {
     if (samplerRunning) queuedPresses.push_back({virtualKey, counter});
 }
@@ -100,6 +108,7 @@ void Reset() {
     ownPath = "C:\\Game\\Pulsewick.dll";
     debugLog.clear();
     renameFails = false;
+    findFilesGate = nullptr;
 }
 }  // namespace FakePlatform
 
@@ -177,9 +186,11 @@ bool RenameFile(const std::string& source, const std::string& target) {
     return std::rename(source.c_str(), target.c_str()) == 0;
 }
 
-// Matches "<folder>\*.<ext>" patterns (either separator) against the real file system.
-bool FindFiles(const char* pattern, std::vector<std::string>& names) {
-    names.clear();
+// Matches "<folder>\*.<ext>" patterns (either separator) against the real file
+// system. One stat per file, as the Windows search gives size and time with the name.
+bool FindFiles(const char* pattern, std::vector<FoundFile>& files) {
+    if (findFilesGate) findFilesGate();
+    files.clear();
     std::string p = pattern;
     for (char& c : p)
         if (c == '\\') c = '/';
@@ -187,16 +198,42 @@ bool FindFiles(const char* pattern, std::vector<std::string>& names) {
     std::string folder = slash == std::string::npos ? "." : p.substr(0, slash);
     std::string mask = slash == std::string::npos ? p : p.substr(slash + 1);
     std::string suffix = mask.rfind("*", 0) == 0 ? mask.substr(1) : mask;
+#ifndef _WIN32
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return false;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.size() < suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+            continue;
+        struct stat st;
+        if (fstatat(dirfd(dir), entry->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
+        files.push_back({name, static_cast<uint64_t>(st.st_size),
+                         static_cast<uint64_t>(st.st_mtim.tv_sec) * 1000000000u + static_cast<uint64_t>(st.st_mtim.tv_nsec)});
+    }
+    closedir(dir);
+#else
     std::error_code ec;
     std::filesystem::directory_iterator it(folder, ec);
     if (ec) return false;
     for (const auto& entry : it) {
         if (!entry.is_regular_file(ec)) continue;
         std::string name = entry.path().filename().string();
-        if (name.size() >= suffix.size() &&
-            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
-            names.push_back(name);
+        if (name.size() < suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+            continue;
+        const auto size = entry.file_size(ec);
+        const auto time = entry.last_write_time(ec);
+        files.push_back({std::move(name), ec ? 0 : static_cast<uint64_t>(size),
+                         ec ? 0 : static_cast<uint64_t>(time.time_since_epoch().count())});
     }
-    return !names.empty();
+#endif
+    return !files.empty();
+}
+
+bool FindFiles(const char* pattern, std::vector<std::string>& names) {
+    names.clear();
+    std::vector<FoundFile> files;
+    const bool found = FindFiles(pattern, files);
+    for (FoundFile& f : files) names.push_back(std::move(f.name));
+    return found;
 }
 }  // namespace Platform

@@ -1,6 +1,7 @@
 #pragma once
 // Controls of the platform fake used by native tests.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -29,6 +30,10 @@ void ClearDebugLog();
 
 // Every RenameFile fails (a file in use, say) while set.
 void SetRenameFails(bool fails);
+
+// Called at the start of every file search, on the searching thread, while
+// set: a test can hold a scan on another thread where it begins.
+void SetFindFilesGate(std::function<void()> gate);
 
 // The key sampler: a press it saw, stamped with a counter reading (kept only
 // while it runs). Unavailable, it refuses to start, as when the system hook fails.

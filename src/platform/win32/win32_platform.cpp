@@ -114,21 +114,36 @@ bool RenameFile(const std::string& source, const std::string& target) try {
     return false;
 }
 
-bool FindFiles(const char* pattern, std::vector<std::string>& names) {
-    names.clear();
+bool FindFiles(const char* pattern, std::vector<FoundFile>& files) {
+    files.clear();
     WIN32_FIND_DATAW data;
     HANDLE find = INVALID_HANDLE_VALUE;
     try {
         find = FindFirstFileW(Wide(pattern).c_str(), &data);
         if (find == INVALID_HANDLE_VALUE) return false;
         do {
-            if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-                names.push_back(Narrow(data.cFileName, wcslen(data.cFileName)));
+            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+            FoundFile found;
+            found.name = Narrow(data.cFileName, wcslen(data.cFileName));
+            found.size = (uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+            found.writeTime = (uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32) | data.ftLastWriteTime.dwLowDateTime;
+            files.push_back(std::move(found));
         } while (FindNextFileW(find, &data));
-    } catch (const std::exception&) {  // out of memory: the names found so far
+    } catch (const std::exception&) {  // out of memory: the files found so far
     }
     if (find != INVALID_HANDLE_VALUE) FindClose(find);
     return find != INVALID_HANDLE_VALUE;
+}
+
+bool FindFiles(const char* pattern, std::vector<std::string>& names) {
+    names.clear();
+    std::vector<FoundFile> files;
+    const bool found = FindFiles(pattern, files);
+    try {
+        for (FoundFile& f : files) names.push_back(std::move(f.name));
+    } catch (const std::exception&) {  // out of memory: the names moved so far
+    }
+    return found;
 }
 
 }  // namespace Platform

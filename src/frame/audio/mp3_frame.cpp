@@ -121,10 +121,9 @@ bool ConfirmedFrameAt(const uint8_t* bytes, size_t size, size_t pos, Mp3Frame& f
 
 }  // namespace
 
-bool FirstMp3FrameIn(const uint8_t* bytes, size_t size, size_t from, size_t until, Mp3Frame& frame,
-                     Mp3Frame& summary) {
+bool FindFirstMp3Frame(const uint8_t* bytes, size_t size, Mp3Frame& frame, Mp3Frame& summary) {
   summary = Mp3Frame{};
-  for (size_t pos = from; size >= 4 && pos <= size - 4 && pos < until; ++pos) {
+  for (size_t pos = Id3v2Size(bytes, size); size >= 4 && pos <= size - 4; ++pos) {
     Mp3Frame f;
     if (!ConfirmedFrameAt(bytes, size, pos, f)) continue;
     frame = f;
@@ -140,10 +139,6 @@ bool FirstMp3FrameIn(const uint8_t* bytes, size_t size, size_t from, size_t unti
   return false;
 }
 
-bool FindFirstMp3Frame(const uint8_t* bytes, size_t size, Mp3Frame& frame, Mp3Frame& summary) {
-  return FirstMp3FrameIn(bytes, size, Id3v2Size(bytes, size), size, frame, summary);
-}
-
 bool FindFirstMp3Frame(const uint8_t* bytes, size_t size, Mp3Frame& frame) {
   Mp3Frame summary;
   return FindFirstMp3Frame(bytes, size, frame, summary);
@@ -156,9 +151,8 @@ bool ConfirmedMp3FrameAt(const uint8_t* bytes, size_t size, size_t pos, const Mp
   return true;
 }
 
-bool NextConfirmedMp3Frame(const uint8_t* bytes, size_t size, size_t from, const Mp3Frame& like, Mp3Frame& frame,
-                           size_t until) {
-  for (size_t pos = from; size >= 4 && pos <= size - 4 && pos < until; ++pos)
+bool NextConfirmedMp3Frame(const uint8_t* bytes, size_t size, size_t from, const Mp3Frame& like, Mp3Frame& frame) {
+  for (size_t pos = from; size >= 4 && pos <= size - 4; ++pos)
     if (ConfirmedMp3FrameAt(bytes, size, pos, like, frame)) return true;
   return false;
 }

@@ -4,8 +4,7 @@
 #include <vector>
 
 // Decoded sound: interleaved signed 16-bit samples, one or two channels, at the
-// file's own rate. Short sounds are decoded whole when their stream is created;
-// songs are decoded as they play (SoundStream).
+// file's own rate. Sounds are decoded whole when their stream is created.
 struct Pcm {
   uint32_t rate = 0;
   uint16_t channels = 0;

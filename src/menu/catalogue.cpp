@@ -75,10 +75,16 @@ std::string ScoreKey(std::string name) {
     return name;
 }
 
+// As UTF-8: a folder named in any script must neither throw nor lose its name
+// to the narrow code page.
 std::string CurrentFolder() {
-    std::error_code ec;
-    std::string folder = std::filesystem::current_path(ec).string();
-    return ec ? std::string() : folder;
+    try {
+        std::error_code ec;
+        const std::u8string folder = std::filesystem::current_path(ec).u8string();
+        return ec ? std::string() : std::string(folder.begin(), folder.end());
+    } catch (const std::exception&) {
+        return {};
+    }
 }
 
 // Reads one beatmap's keys into `map`; false when the file could not be read

@@ -54,16 +54,20 @@ void BM_ScanCatalogue(benchmark::State& state) {
 }
 BENCHMARK(BM_ScanCatalogue)->Arg(0)->Arg(300)->Arg(1000)->Unit(benchmark::kMillisecond);
 
-// A list entry with nothing known: every file read on the game's thread. A
-// change of folder makes the catalogue forget what it read.
+// A change of folder makes the catalogue forget what it read.
+void ForgetCatalogue(const std::filesystem::path& maps) {
+    std::filesystem::current_path(std::filesystem::temp_directory_path());
+    ScanCatalogue();
+    std::filesystem::current_path(maps);
+}
+
+// A list entry with nothing known: every file read on the game's thread.
 void BM_ListEntryCold(benchmark::State& state) {
     MakeMaps(static_cast<int>(state.range(0)));
     const auto maps = std::filesystem::current_path();
     for (auto _ : state) {
         state.PauseTiming();
-        std::filesystem::current_path(std::filesystem::temp_directory_path());
-        ScanCatalogue();
-        std::filesystem::current_path(maps);
+        ForgetCatalogue(maps);
         state.ResumeTiming();
         ScanCatalogue();
         if (GetCatalogue().size() != MapCount) state.SkipWithError("not every map listed");
@@ -84,9 +88,7 @@ void BM_ListEntryAfterStartupScan(benchmark::State& state) {
     const auto maps = std::filesystem::current_path();
     for (auto _ : state) {
         state.PauseTiming();
-        std::filesystem::current_path(std::filesystem::temp_directory_path());
-        ScanCatalogue();
-        std::filesystem::current_path(maps);
+        ForgetCatalogue(maps);
         ScanCatalogueAtStartup();
         state.ResumeTiming();
         ScanCatalogue();

@@ -85,8 +85,7 @@ double ThreadSeconds() {
 
 // Load and bare parse of the same file taken in turns within each iteration, on
 // this thread's CPU clock, so that a busy machine weighs on both alike.
-void BM_LoadOverParse(benchmark::State& state) {
-    const std::string path = ChartFile(100000);
+void TimeLoadAgainstParse(benchmark::State& state, const std::string& path) {
     FakeAudio::Reset();
     double parseSeconds = 0, loadSeconds = 0;
     for (auto _ : state) {
@@ -107,6 +106,8 @@ void BM_LoadOverParse(benchmark::State& state) {
     state.counters["load_ms"] = loadSeconds * 1000 / state.iterations();
     state.counters["load_over_parse"] = loadSeconds / parseSeconds;
 }
+
+void BM_LoadOverParse(benchmark::State& state) { TimeLoadAgainstParse(state, ChartFile(100000)); }
 
 // A chart of `notes` notes one every 0.1 s and `changes` tempo changes spread
 // evenly over the same stretch of song, written once per shape.
@@ -130,28 +131,9 @@ std::string ScalingChartFile(int notes, int changes) {
 // thread's CPU clock, for notes x tempo changes.
 void BM_LoadScaling(benchmark::State& state) {
     const int notes = static_cast<int>(state.range(0)), changes = static_cast<int>(state.range(1));
-    const std::string path = ScalingChartFile(notes, changes);
-    FakeAudio::Reset();
-    double parseSeconds = 0, loadSeconds = 0;
-    for (auto _ : state) {
-        double t0 = ThreadSeconds();
-        {
-            nlohmann::json root = nlohmann::json::parse(ReadAll(path));
-            benchmark::DoNotOptimize(root);
-        }
-        double t1 = ThreadSeconds();
-        bool loaded = Beatmap::Load(path);
-        benchmark::DoNotOptimize(loaded);
-        double t2 = ThreadSeconds();
-        FakePlatform::ClearDebugLog();
-        parseSeconds += t1 - t0;
-        loadSeconds += t2 - t1;
-    }
+    TimeLoadAgainstParse(state, ScalingChartFile(notes, changes));
     if (!Beatmap::HasNote(static_cast<uint32_t>(notes - 1)) || Beatmap::HasNote(static_cast<uint32_t>(notes)))
         state.SkipWithError("chart not loaded");
-    state.counters["parse_ms"] = parseSeconds * 1000 / state.iterations();
-    state.counters["load_ms"] = loadSeconds * 1000 / state.iterations();
-    state.counters["load_over_parse"] = loadSeconds / parseSeconds;
 }
 
 // One play frame (chart update and dance) in the middle of a chart of

@@ -28,6 +28,9 @@ struct ThreadList {
 };
 
 HookSuspension lastSuspension{};
+uint64_t suspensionStart = 0;  // HookSystem::Ticks() at the first suspension
+
+uint64_t SinceSuspension() { return HookSystem::Ticks() - suspensionStart; }
 
 void AcquireEngineLock() {
     for (uint32_t tries = 0;; ++tries) {
@@ -191,10 +194,10 @@ HookStatus SuspendOtherThreads(ThreadList& list, HookEntry* which, bool disablin
         if (!list.handles[i]) list.handles[i] = HookSystem::OpenThreadForPatching(list.ids[i]);
 
     lastSuspension = HookSuspension{};
-    lastSuspension.start = HookSystem::Ticks();
+    suspensionStart = HookSystem::Ticks();
     for (uint32_t i = 0; i < list.count; ++i)
         if (list.handles[i]) HookSystem::SuspendThread(list.handles[i]);
-    lastSuspension.suspended = HookSystem::Ticks() - lastSuspension.start;
+    lastSuspension.suspended = SinceSuspension();
     uint32_t known = 0;
     do {
         known = list.count;
@@ -208,21 +211,21 @@ HookStatus SuspendOtherThreads(ThreadList& list, HookEntry* which, bool disablin
             if (list.handles[i]) HookSystem::SuspendThread(list.handles[i]);
         }
     } while (list.count != known);
-    lastSuspension.complete = HookSystem::Ticks() - lastSuspension.start;
+    lastSuspension.complete = SinceSuspension();
     for (uint32_t i = 0; i < list.count; ++i) {
         if (!list.handles[i]) continue;
         ++lastSuspension.threads;
         MoveInstructionPointer(list.handles[i], which, disabling);
     }
-    lastSuspension.checked = HookSystem::Ticks() - lastSuspension.start;
+    lastSuspension.checked = SinceSuspension();
     return HookStatus::Ok;
 }
 
 void ResumeOtherThreads(ThreadList& list) {
-    lastSuspension.patched = HookSystem::Ticks() - lastSuspension.start;
+    lastSuspension.patched = SinceSuspension();
     for (uint32_t i = 0; i < list.count; ++i)
         if (list.handles[i]) HookSystem::ResumeThread(list.handles[i]);
-    lastSuspension.ticks = HookSystem::Ticks() - lastSuspension.start;
+    lastSuspension.ticks = SinceSuspension();
     ReleaseThreads(list, 0);
 }
 

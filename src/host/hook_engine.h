@@ -41,8 +41,7 @@ enum HookFlag : uint8_t {
 // The last time the other threads were held for a patch.
 struct HookSuspension {
     uint32_t threads = 0;  // held and checked
-    uint32_t walks = 0;    // snapshot walks made while they were held (new threads are looked for)
-    uint64_t start = 0;    // HookSystem::Ticks() at the first suspension
+    uint32_t walks = 0;    // looks for new threads (process-list queries) made while they were held
     uint64_t ticks = 0;    // from the first suspension to the last resumption
     // The steps inside, in ticks from the first suspension: all known threads suspended, no new
     // thread left, every thread's instruction pointer checked, the patches written.

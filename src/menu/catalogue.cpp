@@ -10,6 +10,7 @@
 
 #include "menu/beatmap_metadata.h"
 #include "platform/file_text.h"
+#include "platform/file_writer.h"
 #include "platform/platform.h"
 
 namespace {
@@ -139,7 +140,8 @@ bool Refresh(Known& k, std::vector<CatalogueEntry>* entries, bool countChanges) 
             const uint64_t changes = countChanges ? ScoreChangeCount(stem) : 0;
             auto [score, added] = k.scores.try_emplace(stem);
             if (added || score->second.stamp != scoreStamp || score->second.changes != changes) {
-                score->second.record = scoreStamp.present ? ReadScore(stem) : ScoreRecord{};
+                // A score this process wrote may still be on its way to the file.
+                score->second.record = scoreStamp.present || changes != 0 ? ReadScore(stem) : ScoreRecord{};
                 score->second.stamp = scoreStamp;
                 score->second.changes = changes;
             }
@@ -188,6 +190,8 @@ std::string ChartStem(const std::string& path) {
 }
 
 bool ScanCatalogue() {
+    // A recording saved a moment ago is in the list it was saved for.
+    FileWriter::WaitForJobs();
     try {
         const std::string folder = CurrentFolder();
         TakeHandover(folder);

@@ -1,12 +1,16 @@
 // Writes a finished recording as a beatmap: every press a note snapped to the
-// beat grid, metadata, judge windows and dance values from the settings.
+// beat grid, metadata, judge windows and dance values from the settings. The
+// file is built and written on the file writer's thread.
 #include <cmath>
 #include <cstdio>
+#include <memory>
+#include <vector>
 #include <nlohmann/json.hpp>
 
 #include "frame/settings.h"
 #include "menu/catalogue.h"
 #include "platform/file_text.h"
+#include "platform/file_writer.h"
 #include "platform/platform.h"
 #include "recorder/recorder_state.h"
 #include "scores/score_store.h"
@@ -22,19 +26,27 @@ double SnapRecordedTime(double time, double bpm, int32_t division) {
 }
 
 namespace {
-nlohmann::json BuildBeatmap() {
-    const Settings& s = GetSettings();
+// What the save needs, taken at the moment the player stops: the writer's
+// thread builds the file from it while the game goes on.
+struct SavedRecording {
+    Settings settings;
+    std::vector<RecordedPress> presses;
+    double bpm = 0.0;
+    double offset = 0.0;
+};
+
+nlohmann::json BuildBeatmap(const SavedRecording& r) {
+    const Settings& s = r.settings;
     nlohmann::json notes = nlohmann::json::array();
-    for (const RecordedPress& press : recorderState.presses)
-        notes.push_back({{"time", SnapRecordedTime(press.time, recorderState.recordBpm, s.QuantizeDivision)},
-                         {"lane", press.lane}});
+    for (const RecordedPress& press : r.presses)
+        notes.push_back({{"time", SnapRecordedTime(press.time, r.bpm, s.QuantizeDivision)}, {"lane", press.lane}});
     return {
         {"title", s.Title},
         {"artist", s.Artist},
         {"difficultyName", s.DifficultyName},
         {"audio", s.AudioPath},
-        {"bpm", recorderState.recordBpm},
-        {"offset", recorderState.recordOffset},
+        {"bpm", r.bpm},
+        {"offset", r.offset},
         {"difficulty", {{"perfect", s.Perfect}, {"good", s.Good}, {"bad", s.Bad}}},
         {"dance",
          {{"jellyBPM", s.JellyBPM},
@@ -45,12 +57,11 @@ nlohmann::json BuildBeatmap() {
         {"notes", std::move(notes)},
     };
 }
-}  // namespace
 
-void WriteRecordedBeatmap(const std::string& outputPath) {
+void WriteBeatmap(const SavedRecording& recording, const std::string& outputPath) {
     try {
         // Bytes that are still not UTF-8 become U+FFFD rather than losing the recording.
-        const std::string text = BuildBeatmap().dump(4, ' ', false, nlohmann::json::error_handler_t::replace);
+        const std::string text = BuildBeatmap(recording).dump(4, ' ', false, nlohmann::json::error_handler_t::replace);
         // Written beside the target and swapped in whole, so a failed write
         // never destroys a beatmap that was there.
         const std::string temporary = outputPath + ".tmp";
@@ -64,6 +75,18 @@ void WriteRecordedBeatmap(const std::string& outputPath) {
             Platform::RemoveFile(temporary);
             if (!aside.empty()) RestoreScore(stem, aside);  // the old chart stays, with its results
         }
+    } catch (const std::exception&) {
+        // Nothing may reach the host; the recording is lost.
+    }
+}
+}  // namespace
+
+void WriteRecordedBeatmap(const std::string& outputPath) {
+    try {
+        auto recording = std::make_shared<const SavedRecording>(
+            SavedRecording{GetSettings(), recorderState.presses, recorderState.recordBpm, recorderState.recordOffset});
+        // On the file writer's thread, after any score still being written.
+        FileWriter::Run([recording, outputPath] { WriteBeatmap(*recording, outputPath); });
     } catch (const std::exception&) {
         // Nothing may reach the host's frame; the recording is lost.
     }

@@ -6,11 +6,13 @@
 #include <exception>
 #include <filesystem>
 #include <limits>
+#include <mutex>
 #include <unordered_map>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/file_text.h"
+#include "platform/file_writer.h"
 #include "platform/platform.h"
 
 namespace {
@@ -20,11 +22,14 @@ constexpr const char* ScoresFolder = "PulsewickAssets/scores/";
 
 std::string selectedStem;
 
+// A chart saved anew sets its score aside on the file writer's thread.
+std::mutex changesLock;
 uint64_t scoreChanges = 0;
 std::unordered_map<std::string, uint64_t> lastChangeOf;  // stem -> scoreChanges at its latest change
 uint64_t forgottenAt = 0;  // a stem not in the map last changed at most then
 
 void NoteChange(const std::string& stem) {
+    std::lock_guard<std::mutex> guard(changesLock);
     try {
         lastChangeOf[stem] = ++scoreChanges;
     } catch (const std::exception&) {  // out of memory: forget every stem's count, which reads as a change of each
@@ -92,13 +97,6 @@ std::string ScoreFileText(const ScoreRecord& record) {
     return root.dump(4);
 }
 
-// The new contents go to a file beside the old one, which is then replaced in
-// one step: a failed or interrupted write never leaves a half-written record.
-void ReplaceFileContents(const std::string& path, const std::string& text) {
-    const std::string temporary = path + ".tmp";
-    if (!FileText::WriteText(temporary, text)) return;
-    if (!Platform::ReplaceFileAtomically(temporary, path)) Platform::RemoveFile(temporary);
-}
 }  // namespace
 
 void SetSelectedStem(const std::string& stem) { selectedStem = stem; }
@@ -114,8 +112,10 @@ std::string ScoreFilePath(const std::string& stem) {
 ScoreRecord ReadScore(const std::string& stem) {
     ScoreRecord record;
     try {
+        // A result still on its way to the file is the newest.
         std::string text;
-        if (!FileText::Read(ScoreFilePath(stem), text, MaxScoreFileBytes)) return record;
+        const std::string path = ScoreFilePath(stem);
+        if (!FileWriter::Pending(path, text) && !FileText::Read(path, text, MaxScoreFileBytes)) return record;
         json root;
         if (!FileText::ParseLeadingJson(text, root) || !root.is_object()) return record;
         ReadInt(root, "bestScore", record.bestScore);
@@ -145,8 +145,9 @@ void RecordResult(const std::string& stem, int32_t score, int32_t combo, double 
         record.lastCombo = combo;
         record.lastAccuracy = accuracy;
         record.lastDate = LocalTimeNow("%Y-%m-%d %H:%M");
-        ReplaceFileContents(ScoreFilePath(stem), ScoreFileText(record));
-        NoteChange(stem);
+        // Off the game's thread; replaced whole, so a failed write leaves the
+        // old record. Until it is written, ReadScore answers from it.
+        if (FileWriter::Replace(ScoreFilePath(stem), ScoreFileText(record))) NoteChange(stem);
     } catch (const std::exception&) {  // never into the host; only this play is lost
     }
 }
@@ -181,6 +182,7 @@ bool RestoreScore(const std::string& stem, const std::string& asidePath) {
 }
 
 uint64_t ScoreChangeCount(const std::string& stem) {
+    std::lock_guard<std::mutex> guard(changesLock);
     const auto it = lastChangeOf.find(stem);
     return it == lastChangeOf.end() ? forgottenAt : it->second;
 }

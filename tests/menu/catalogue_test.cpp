@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "menu/catalogue.h"
+#include "platform/fake/fake_platform.h"
 #include "platform/platform.h"
 #include "scores/score_store.h"
 #include "render/temp_folder.h"
@@ -139,6 +140,13 @@ TEST(CatalogueTest, ChangesBetweenTwoListEntriesShowOnTheNext) {
              RecordResult("two", 10, 1, 50.0);
          },
          {{"one.json", "One/1"}, {"two.json", "Two/4"}}},
+        {"results recorded, not yet on disk",
+         [] {
+             FakePlatform::HoldWriter(true);
+             RecordResult("one", 10, 1, 50.0);
+             RecordResult("two", 10, 1, 50.0);
+         },
+         {{"one.json", "One/1"}, {"two.json", "Two/4"}}},
         {"a score file deleted", [] { std::filesystem::remove("PulsewickAssets/scores/two.json"); },
          {{"one.json", "One/0"}, {"two.json", "Two/0"}}},
     };
@@ -160,6 +168,7 @@ TEST(CatalogueTest, ChangesBetweenTwoListEntriesShowOnTheNext) {
             c.change();
             ASSERT_TRUE(ScanCatalogue());
             EXPECT_EQ(Listed(), InSearchOrder(c.after));
+            FakePlatform::HoldWriter(false);
         }
     }
 }

@@ -14,6 +14,7 @@
 #include "frame/settings.h"
 #include "menu/catalogue.h"
 #include "platform/fake/fake_platform.h"
+#include "platform/file_writer.h"
 #include "recorder/recorder.h"
 #include "support/screen_state.h"
 #include "render/chart_doubles.h"
@@ -330,6 +331,29 @@ TEST_F(RecorderTest, RecordingOverAChartMovesItsScoresAsideAndTheNewChartHasNoPl
     EXPECT_EQ(TempFolder::Read("PulsewickAssets/scores/" + AsideName(seconds, "-2")), played);
     EXPECT_EQ(TempFolder::Read(first), OldScores);
     EXPECT_FALSE(std::filesystem::exists(ScorePath));
+}
+
+// A play's result and a recording saved over its chart, both still waiting
+// for the writer when the game quits: written in the order they came, so the
+// play goes aside with the old chart and the new chart starts without plays.
+TEST_F(RecorderTest, AResultAndARecordingOverItsChartAreWrittenInTheirOrderAtExit) {
+    TempFolder::Write(OutputPath, R"({"title": "Old"})");
+    TempFolder::Write(ScorePath, OldScores);
+    FakePlatform::HoldWriter(true);
+    RecordResult("output", 1000, 4, 80.0);
+    StartRecording();
+    Frame({VkF4});
+    EXPECT_EQ(TempFolder::Read(ScorePath), OldScores);
+    EXPECT_EQ(nlohmann::json::parse(TempFolder::Read(OutputPath))["title"], "Old");
+
+    FileWriter::FinishAtExit();
+    const auto files = ScoreFiles();
+    ASSERT_EQ(files.size(), 1u) << ::testing::PrintToString(files);
+    const auto aside = nlohmann::json::parse(TempFolder::Read("PulsewickAssets/scores/" + files[0]));
+    EXPECT_EQ(aside["plays"], 4);
+    EXPECT_EQ(aside["bestScore"], 1000);
+    EXPECT_EQ(nlohmann::json::parse(TempFolder::Read(OutputPath))["title"], "Untitled");
+    FakePlatform::HoldWriter(false);
 }
 
 TEST_F(RecorderTest, ScoresThatCannotBeMovedStayAsTheyWereAndTheBeatmapIsStillWritten) {

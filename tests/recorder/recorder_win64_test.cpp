@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "frame/settings.h"
+#include "platform/file_writer.h"
 #include "recorder/recorder.h"
 #include "recorder/recorder_state.h"
 #include "render/temp_folder.h"
@@ -23,6 +24,7 @@ TEST(RecorderWin64Test, BeatmapIsWrittenWithCrLfAndReplacesTheOldFile) {
     recorderState.recordBpm = 100.0;
     recorderState.recordOffset = -0.05;
     WriteRecordedBeatmap("PulsewickAssets/maps/output.json");
+    FileWriter::Flush();  // saved on the file writer's thread
 
     const std::string expected =
         "{\r\n    \"artist\": \"Unknown\",\r\n    \"audio\": \"song.mp3\",\r\n    \"bpm\": 100.0,\r\n"
@@ -57,6 +59,7 @@ TEST(RecorderWin64Test, ScoresOfTheReplacedChartAreMovedAsideWithoutOverwritingA
     recorderState.presses.clear();
     recorderState.recordBpm = 120.0;
     WriteRecordedBeatmap("PulsewickAssets/maps/output.json");
+    FileWriter::Flush();  // saved on the file writer's thread
 
     EXPECT_FALSE(std::filesystem::exists("PulsewickAssets/scores/output.json"));
     int moved = 0;

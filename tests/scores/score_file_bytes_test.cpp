@@ -3,6 +3,7 @@
 #include <regex>
 #include <string>
 
+#include "platform/file_writer.h"
 #include "score_dir_fixture.h"
 #include "scores/score_store.h"
 
@@ -13,6 +14,7 @@ class ScoreFileBytesTest : public ScoreDirTest {};
 TEST_F(ScoreFileBytesTest, DumpWithCrLfAndNoFinalLineBreak) {
     RecordResult("song", 4200, 12, 100.0);
     RecordResult("song", 150, 1, 37.5);
+    FileWriter::Flush();  // written on the file writer's thread
     const std::string bytes = Bytes("PulsewickAssets/scores/song.json");
     const std::string date = ReadScore("song").lastDate;
     ASSERT_TRUE(std::regex_match(date, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d)"))) << date;
@@ -38,6 +40,7 @@ TEST_F(ScoreFileBytesTest, StemInAnyScriptNamesItsOwnFile) {
     const std::string stem = "\xE3\x83\x8F\xE3\x83\xBC\xE3\x83\x88 \xD0\x81\xD0\xBB\xD0\xBA\xD0\xB0";  // "ハート Ёлка"
     const wchar_t* wide = L"PulsewickAssets\\scores\\\u30CF\u30FC\u30C8 \u0401\u043B\u043A\u0430.json";
     RecordResult(stem, 300, 3, 50.0);
+    FileWriter::Flush();
     FILE* file = _wfopen(wide, L"rb");
     ASSERT_NE(file, nullptr) << "the score file under the chart's own name";
     char start[2] = {};

@@ -5,6 +5,8 @@
 #include <regex>
 #include <string>
 
+#include "platform/fake/fake_platform.h"
+#include "platform/file_writer.h"
 #include "score_dir_fixture.h"
 #include "scores/score_store.h"
 
@@ -175,6 +177,28 @@ TEST_F(ScoreStoreTest, AFailedWriteLosesOnlyThatPlayAndKeepsTheOldFile) {
     RecordResult("keep", 999, 9, 99.0);
     EXPECT_EQ(Bytes("PulsewickAssets/scores/keep.json"), before);
     EXPECT_EQ(ReadScore("keep").plays, 1);
+}
+
+// Results the writer's thread has not reached: each read sees the newest, and
+// a game quitting then still writes them, the last one standing.
+TEST_F(ScoreStoreTest, ResultsOnTheirWayAreReadAtOnceAndWrittenAtExit) {
+    FakePlatform::HoldWriter(true);
+    RecordResult("late", 300, 3, 90.0);
+    RecordResult("late", 100, 1, 50.0);
+    EXPECT_FALSE(fs::exists("PulsewickAssets/scores/late.json"));
+    ScoreRecord pending = ReadScore("late");
+    EXPECT_EQ(pending.plays, 2);
+    EXPECT_EQ(pending.bestScore, 300);
+    EXPECT_EQ(pending.lastScore, 100);
+
+    FileWriter::FinishAtExit();  // the writer's thread never ran
+    ScoreRecord written = ReadScore("late");
+    EXPECT_EQ(written.plays, 2);
+    EXPECT_EQ(written.bestScore, 300);
+    EXPECT_EQ(written.lastScore, 100);
+    EXPECT_FALSE(fs::exists("PulsewickAssets/scores/late.json.tmp"));
+    FakePlatform::HoldWriter(false);  // nothing is left for it
+    EXPECT_EQ(ReadScore("late").plays, 2);
 }
 
 TEST_F(ScoreStoreTest, NoScoresFolderMeansDefaultsAndLostPlays) {

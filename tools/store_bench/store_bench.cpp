@@ -5,8 +5,10 @@
 // 1. The list entry over 500 charts of 1000 notes with score files: cold (the
 //    catalogue knows nothing), the first entry after the start-up scan (and the
 //    scan itself, which runs on the start-up thread), and warm (nothing changed).
-// 2. A chart's end: the score file read, updated and replaced.
-// 3. A recording of 500 and of 5000 presses saved as a beatmap.
+// 2. A chart's end: the score file read, updated and handed to the file
+//    writer; and the same until it is on disk.
+// 3. A recording of 500 and of 5000 presses saved as a beatmap: handed over,
+//    and on disk.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -19,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "menu/catalogue.h"
+#include "platform/file_writer.h"
 #include "recorder/recorder.h"
 #include "recorder/recorder_state.h"
 #include "scores/score_store.h"
@@ -87,13 +90,24 @@ int main(int argc, char** argv) {
     Measure("list entry after one result recorded", 20, [] { RecordResult("chart7", 1000, 10, 90.0); },
             [] { ScanCatalogue(); Listed(); });
 
-    Measure("score write at a chart's end", 50, [] {}, [] { RecordResult("chart3", 500000, 100, 95.0); });
+    // The game's thread only hands a write over; "and on disk" waits for the
+    // file writer too, which is what the game's thread paid when it wrote itself.
+    const auto idle = [] { FileWriter::Flush(); };
+    Measure("score write at a chart's end", 50, idle, [] { RecordResult("chart3", 500000, 100, 95.0); });
+    Measure("score write at a chart's end, and on disk", 50, idle, [] {
+        RecordResult("chart3", 500000, 100, 95.0);
+        FileWriter::Flush();
+    });
     for (int presses : {500, 5000}) {
         recorderState.presses.clear();
         for (int i = 0; i < presses; ++i) recorderState.presses.push_back({0.25 * i + 1.0, i % 6});
         recorderState.recordBpm = 120.0;
         const std::string what = "recording of " + std::to_string(presses) + " presses saved";
-        Measure(what.c_str(), 20, [] {}, [] { WriteRecordedBeatmap("PulsewickAssets/maps/output.json"); });
+        Measure(what.c_str(), 20, idle, [] { WriteRecordedBeatmap("PulsewickAssets/maps/output.json"); });
+        Measure((what + ", and on disk").c_str(), 20, idle, [] {
+            WriteRecordedBeatmap("PulsewickAssets/maps/output.json");
+            FileWriter::Flush();
+        });
     }
     fs::current_path(elsewhere.parent_path().parent_path());
     return 0;

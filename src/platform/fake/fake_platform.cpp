@@ -109,6 +109,7 @@ void Reset() {
     debugLog.clear();
     renameFails = false;
     findFilesGate = nullptr;
+    HoldWriter(false);
 }
 }  // namespace FakePlatform
 

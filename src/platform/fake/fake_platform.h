@@ -41,5 +41,9 @@ void QueueKeyPress(int virtualKey, uint64_t counter);
 void SetKeySamplerAvailable(bool available);
 bool KeySamplerRunning();
 
+// The file writer's work waits while held (it runs at once otherwise, on the
+// thread that hands it over); letting go runs what waited.
+void HoldWriter(bool hold);
+
 void Reset();  // all of the above back to their start
 }  // namespace FakePlatform

@@ -1,0 +1,188 @@
+#include "platform/file_writer.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <new>
+#include <utility>
+
+#include "platform/file_writer_system.h"
+
+namespace FileWriter {
+namespace {
+
+enum State : int { Free, Queued, Running };
+
+// A fixed set of slots rather than a container: at process exit the slots are
+// read without the lock, and a writer stopped halfway through a container's
+// update would have left it in pieces.
+struct Slot {
+    std::atomic<int> state{Free};
+    uint64_t order = 0;
+    bool isJob = false;
+    FileWriterSystem::Prepared write;
+    std::function<void()> job;
+};
+constexpr size_t kSlots = 32;
+
+struct Writer {
+    std::mutex lock;
+    std::condition_variable finished;
+    Slot slots[kSlots];
+    uint64_t handedOver = 0;
+    bool started = false, cannotStart = false;
+};
+// Never destroyed: the writer's thread and the exit path may use it while
+// static destructors run.
+Writer& writer = *new Writer;
+
+bool Busy(const Slot& s) { return s.state.load(std::memory_order_acquire) != Free; }
+
+void CarryOut(Slot& s) {
+    if (!s.isJob) {
+        FileWriterSystem::CarryOut(s.write);
+        return;
+    }
+    try {
+        s.job();
+    } catch (...) {  // a job's failure is its own; the writer goes on
+    }
+}
+
+// The writer's thread: every slot handed over, oldest first.
+void Work() {
+    for (;;) {
+        Slot* next = nullptr;
+        {
+            std::lock_guard<std::mutex> guard(writer.lock);
+            for (Slot& s : writer.slots)
+                if (s.state.load(std::memory_order_relaxed) == Queued && (!next || s.order < next->order)) next = &s;
+            if (!next) return;
+            next->state.store(Running, std::memory_order_release);
+        }
+        CarryOut(*next);
+        {
+            std::lock_guard<std::mutex> guard(writer.lock);
+            next->job = nullptr;
+            next->state.store(Free, std::memory_order_release);
+        }
+        writer.finished.notify_all();
+    }
+}
+
+// Waits (the lock held by `guard`) until `done` holds, waking the writer while
+// it does not: a slot freed, everything written.
+template <typename Done>
+void WaitFor(std::unique_lock<std::mutex>& guard, Done done) {
+    while (!done()) {
+        guard.unlock();
+        FileWriterSystem::Wake();
+        guard.lock();
+        if (!done()) writer.finished.wait_for(guard, std::chrono::milliseconds(10));
+    }
+}
+
+// Hands `fill`'s slot over; when the writer's thread cannot start, the work is
+// done here and now, as it would be without one.
+template <typename Fill>
+bool HandOver(Fill fill) {
+    std::unique_lock<std::mutex> guard(writer.lock);
+    if (!writer.started && !writer.cannotStart) {
+        writer.started = FileWriterSystem::StartThread(&Work);
+        writer.cannotStart = !writer.started;
+    }
+    Slot* slot = nullptr;
+    const auto found = [&] {
+        for (Slot& s : writer.slots)
+            if (!Busy(s)) return (slot = &s) != nullptr;
+        return false;
+    };
+    WaitFor(guard, found);
+    try {
+        fill(*slot);
+    } catch (const std::bad_alloc&) {
+        slot->job = nullptr;
+        return false;
+    }
+    if (writer.cannotStart) {
+        slot->state.store(Running, std::memory_order_release);  // nobody else takes it meanwhile
+        guard.unlock();
+        CarryOut(*slot);
+        guard.lock();
+        slot->job = nullptr;
+        slot->state.store(Free, std::memory_order_release);
+        return true;
+    }
+    slot->order = ++writer.handedOver;
+    slot->state.store(Queued, std::memory_order_release);
+    guard.unlock();
+    FileWriterSystem::Wake();
+    return true;
+}
+
+}  // namespace
+
+bool Replace(const std::string& path, const std::string& text) {
+    return HandOver([&](Slot& s) {
+        s.isJob = false;
+        FileWriterSystem::Prepare(path, text, s.write);
+    });
+}
+
+bool Run(std::function<void()> job) {
+    return HandOver([&](Slot& s) {
+        s.isJob = true;
+        s.job = std::move(job);
+    });
+}
+
+bool Pending(const std::string& path, std::string& text) {
+    std::lock_guard<std::mutex> guard(writer.lock);
+    const Slot* newest = nullptr;
+    for (const Slot& s : writer.slots)
+        if (Busy(s) && !s.isJob && s.write.path == path && (!newest || s.order > newest->order)) newest = &s;
+    if (!newest) return false;
+    text = newest->write.bytes;
+    return true;
+}
+
+namespace {
+void WaitUntilDone(bool jobsOnly) {
+    std::unique_lock<std::mutex> guard(writer.lock);
+    uint64_t last = 0;
+    for (const Slot& s : writer.slots)
+        if (Busy(s) && (s.isJob || !jobsOnly) && s.order > last) last = s.order;
+    WaitFor(guard, [&] {
+        for (const Slot& s : writer.slots)
+            if (Busy(s) && s.order <= last) return false;
+        return true;
+    });
+}
+}  // namespace
+
+void Flush() { WaitUntilDone(false); }
+
+void WaitForJobs() { WaitUntilDone(true); }
+
+void FinishAtExit() {
+    // Oldest first, by insertion into a fixed array: no memory is taken.
+    Slot* left[kSlots];
+    size_t count = 0;
+    for (Slot& s : writer.slots) {
+        if (!Busy(s)) continue;
+        size_t i = count++;
+        for (; i > 0 && left[i - 1]->order > s.order; --i) left[i] = left[i - 1];
+        left[i] = &s;
+    }
+    // A slot the stopped writer was working on is done again from its start:
+    // a replacement is whole each time, and a job repeats harmlessly.
+    for (size_t i = 0; i < count; ++i) {
+        CarryOut(*left[i]);
+        left[i]->state.store(Free, std::memory_order_release);
+    }
+}
+
+}  // namespace FileWriter

@@ -1,0 +1,37 @@
+#pragma once
+// Files written off the caller's thread, in the order they were handed over: a
+// score at a chart's end, a recording saved as a beatmap. The game's thread only
+// hands the work over. At process exit, whatever the writer had not finished is
+// done by the exiting thread, so a play finished just before the game quits is
+// still kept.
+#include <functional>
+#include <string>
+
+namespace FileWriter {
+
+// Replaces the file at `path` by `text` (written in text mode) whole: the text
+// goes to "<path>.tmp", which then takes the file's place in one step, so a
+// failed write leaves the old file as it was. False when the work could not be
+// handed over (out of memory); nothing is written then.
+bool Replace(const std::string& path, const std::string& text);
+
+// Runs `job` on the writer's thread after everything handed over before it.
+// False when it could not be handed over (out of memory).
+bool Run(std::function<void()> job);
+
+// The newest text handed over for `path` that may not be in the file yet.
+bool Pending(const std::string& path, std::string& text);
+
+// Returns once everything handed over before the call is done.
+void Flush();
+// Returns once every job handed over before the call is done (and so every
+// replacement before it); later replacements may still be on their way, and
+// Pending answers for them.
+void WaitForJobs();
+
+// Process exit, once the system has stopped every other thread: what the
+// writer had not finished is done here, in order. Replacements take no lock
+// and no memory here (a stopped thread may have held either).
+void FinishAtExit();
+
+}  // namespace FileWriter

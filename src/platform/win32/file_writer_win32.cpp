@@ -1,0 +1,77 @@
+// The file writer's thread and its replacements, by wide-character calls that
+// take no memory once prepared.
+#include <windows.h>
+
+#include "platform/file_writer_system.h"
+#include "platform/utf16.h"
+
+namespace {
+HANDLE wake = nullptr;
+void (*job)() = nullptr;
+
+DWORD WINAPI Run(void*) {
+    for (;;) {
+        WaitForSingleObject(wake, INFINITE);
+        job();
+    }
+}
+
+std::wstring Wide(const std::string& utf8) {
+    const std::u16string u16 = Platform::Utf8ToUtf16(utf8);
+    return std::wstring(u16.begin(), u16.end());
+}
+}  // namespace
+
+namespace FileWriterSystem {
+
+void Prepare(const std::string& path, const std::string& text, Prepared& out) {
+    // Text mode as the C library writes it: every LF goes out as CR LF.
+    out.bytes.clear();
+    out.bytes.reserve(text.size() + text.size() / 16);
+    for (const char c : text) {
+        if (c == '\n') out.bytes.push_back('\r');
+        out.bytes.push_back(c);
+    }
+    out.path = path;
+    out.target = Wide(path);
+    out.temporary = out.target + L".tmp";
+}
+
+bool CarryOut(const Prepared& write) {
+    // Every sharing mode: a writer stopped at exit may still hold the
+    // temporary open, and the exiting thread must be able to write it again.
+    HANDLE file = CreateFileW(write.temporary.c_str(), GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    bool ok = write.bytes.size() <= MAXDWORD &&
+              WriteFile(file, write.bytes.data(), DWORD(write.bytes.size()), &written, nullptr) &&
+              written == write.bytes.size();
+    ok = CloseHandle(file) && ok;
+    ok = ok && MoveFileExW(write.temporary.c_str(), write.target.c_str(),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    if (!ok) DeleteFileW(write.temporary.c_str());
+    return ok;
+}
+
+bool StartThread(void (*work)()) {
+    if (wake) return true;
+    job = work;
+    wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (!wake) return false;
+    HANDLE thread = CreateThread(nullptr, 0, &Run, nullptr, 0, nullptr);
+    if (!thread) {
+        CloseHandle(wake);
+        wake = nullptr;
+        return false;
+    }
+    CloseHandle(thread);  // it runs until the process ends
+    return true;
+}
+
+void Wake() {
+    if (wake) SetEvent(wake);
+}
+
+}  // namespace FileWriterSystem

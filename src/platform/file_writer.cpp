@@ -177,11 +177,15 @@ void FinishAtExit() {
         for (; i > 0 && left[i - 1]->order > s.order; --i) left[i] = left[i - 1];
         left[i] = &s;
     }
-    // A slot the stopped writer was working on is done again from its start:
-    // a replacement is whole each time, and a job repeats harmlessly.
+    // A replacement the stopped writer was inside is done again from its start:
+    // it is whole each time and takes nothing that writer may have held. A job
+    // it was inside is not: the writer may have been stopped holding the heap,
+    // which the job would need again. Its file keeps what it had, since it is
+    // only ever replaced whole.
     for (size_t i = 0; i < count; ++i) {
-        CarryOut(*left[i]);
-        left[i]->state.store(Free, std::memory_order_release);
+        Slot& s = *left[i];
+        if (!s.isJob || s.state.load(std::memory_order_acquire) == Queued) CarryOut(s);
+        s.state.store(Free, std::memory_order_release);
     }
 }
 

@@ -31,7 +31,8 @@ void WaitForJobs();
 
 // Process exit, once the system has stopped every other thread: what the
 // writer had not finished is done here, in order. Replacements take no lock
-// and no memory here (a stopped thread may have held either).
+// and no memory here (a stopped thread may have held either); a job runs here
+// only if the writer had not begun it.
 void FinishAtExit();
 
 }  // namespace FileWriter

@@ -119,7 +119,10 @@ bool FindFiles(const char* pattern, std::vector<FoundFile>& files) {
     WIN32_FIND_DATAW data;
     HANDLE find = INVALID_HANDLE_VALUE;
     try {
-        find = FindFirstFileW(Wide(pattern).c_str(), &data);
+        // No short names, and larger reads of the folder: the search is most of
+        // what a list entry costs.
+        find = FindFirstFileExW(Wide(pattern).c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
+                                FIND_FIRST_EX_LARGE_FETCH);
         if (find == INVALID_HANDLE_VALUE) return false;
         do {
             if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;

@@ -21,6 +21,10 @@ bool IsRunning();
 // or the file cannot be decoded.
 uint32_t CreateStream(const char* path);
 uint32_t CreateStream(std::shared_ptr<const Pcm> pcm);
+// The same for a song of any length: only its first frames are decoded here;
+// the engine's decoder thread keeps it decoded a few seconds ahead of its
+// position. A song whose decoding fails later ends with what decoded.
+uint32_t CreateSongStream(const char* path);
 
 // Stops and forgets the stream; its end procedure will not run. Any thread.
 bool FreeStream(uint32_t handle);

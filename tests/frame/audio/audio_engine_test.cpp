@@ -248,4 +248,53 @@ TEST_F(Engine, ShortSoundsAreDecodedOnceUntilTheirFileChanges) {
   EXPECT_EQ(AudioEngine::CreateStream(dir.string().c_str()), 0u);
 }
 
+// A song streams from its file: it plays sample for sample well past what is
+// held decoded at once, and a file that fails under it (here: cut short while
+// it plays) ends the song where decoding stopped, like a song's end.
+TEST_F(Engine, SongsStreamAndEndWhereTheirFileFails) {
+  using namespace TestSounds;
+  constexpr uint32_t kFrames = 30 * 44100;
+  auto value = [](uint64_t i) { return int16_t(int64_t(i % 30011) - 15000); };
+  auto bytes = WavBytes(44100, 1, 16, false, {});
+  for (uint32_t i = 0; i < kFrames; ++i) Put16(bytes, uint16_t(value(i)));
+  for (auto [at, v] : {std::pair<size_t, uint32_t>{4, uint32_t(bytes.size() - 8)}, {40, kFrames * 2}})
+    for (int b = 0; b < 4; ++b) bytes[at + b] = uint8_t(v >> (8 * b));
+  const auto dir = ScratchFolder("engine-song");
+  const std::string path = WriteFile(dir / "long.wav", bytes);
+
+  int ends = 0;
+  const uint32_t song = AudioEngine::CreateSongStream(path.c_str());
+  ASSERT_NE(song, 0u);
+  made.push_back(song);
+  AudioEngine::SetEndProc(song, [](uint32_t, void* user) { ++*static_cast<int*>(user); }, &ends);
+  const size_t from = RenderedFrames();
+  AudioEngine::Play(song);
+  FakeOutput::Advance(10.0);
+  EXPECT_NEAR(AudioEngine::GetPosition(song), 10.0 - kQueue, 0.011);
+  // The file loses all after 20 s while the song is at 10 s, a few seconds
+  // decoded ahead of it.
+  constexpr double kCut = 20.0;
+  std::filesystem::resize_file(path, 44 + 2 * size_t(kCut * 44100));
+  FakeOutput::Advance(15.0);
+  EXPECT_NEAR(AudioEngine::GetPosition(song), kCut, 1e-4) << "it rests at the end of what decoded";
+  EXPECT_EQ(ends, 1);
+  const auto left = LeftFrom(from);
+  size_t start = 0;
+  while (start < left.size() && left[start] == 0) ++start;
+  ASSERT_GE(left.size() - start, size_t(kCut * 44100));
+  for (size_t i = 0; i < size_t(kCut * 44100); ++i) ASSERT_EQ(left[start + i], value(i)) << i;
+  for (size_t i = start + size_t(kCut * 44100); i < left.size(); ++i) ASSERT_EQ(left[i], 0) << i;
+
+  // Played again after its end, it starts from its first sample.
+  const size_t again = RenderedFrames();
+  AudioEngine::Play(song);
+  FakeOutput::Advance(kQueue + 0.5);
+  EXPECT_NEAR(AudioEngine::GetPosition(song), 0.5, 0.011);
+  const auto replay = LeftFrom(again);
+  const auto first = std::find_if(replay.begin(), replay.end(), [](int16_t v) { return v != 0; });
+  ASSERT_NE(first, replay.end());
+  EXPECT_EQ(*first, value(0));
+  EXPECT_EQ(first[4410], value(4410));
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "frame/audio/audio_output.h"
+#include "frame/audio/decode_thread.h"
 
 namespace {
 
@@ -17,9 +18,11 @@ double now = 0;
 double openedAt = 0;
 uint64_t played = 0;
 std::vector<int16_t> rendered;
+void (*decodeWork)() = nullptr;
 
 void Fill() {
   while (rendered.size() / 2 < played + queueFrames) {
+    if (decodeWork) decodeWork();  // the decoder is never late on the hand-driven device
     const size_t at = rendered.size();
     rendered.resize(at + size_t(blockFrames) * 2);
     callbacks.render(rendered.data() + at, blockFrames);
@@ -47,6 +50,15 @@ double Now() { return now; }
 Stats GetStats() { return Stats{}; }
 
 }  // namespace AudioOutput
+
+// The song decoder runs on the test's thread, before every block the device renders.
+namespace DecodeThread {
+bool Start(void (*work)()) {
+  decodeWork = work;
+  return true;
+}
+void Wake() {}
+}  // namespace DecodeThread
 
 namespace FakeOutput {
 

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cinttypes>
 #include <cmath>
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -42,6 +44,7 @@ constexpr double kFirstSeconds = 0.1;
 // mixer reads frames below `written`. Neither waits for the other.
 struct Song {
   std::unique_ptr<SoundStream> file;  // the decoder thread's once created
+  uint32_t rate = 0;
   uint16_t channels = 0;
   int64_t capacity = 0;               // frames
   std::vector<int16_t> ring;
@@ -51,6 +54,27 @@ struct Song {
   std::atomic<bool> rewind{false};    // asked by the mixer; cleared by the decoder once it is back at 0
   std::vector<int16_t> scratch;       // the mixer's own
 
+  // What it went through, for the log: dry spells in output frames (the
+  // mixer's), how its decoding ended (the decoder's).
+  std::atomic<uint32_t> dryCount{0};
+  std::atomic<int64_t> dryFrames{0};
+  std::atomic<int64_t> longestDry{0};
+  std::atomic<bool> failed{false};
+  std::atomic<bool> dryNow{false};
+  std::atomic<bool> reportDue{false};  // the mixer has news for the log
+  bool endReported = false;            // the decoder thread's own
+  uint64_t expected = 0;
+  double createdAt = 0;
+  uint64_t playedAtCreation = 0;
+
+  void CountDry(int64_t frames) {
+    dryCount.fetch_add(1, std::memory_order_relaxed);
+    dryFrames.fetch_add(frames, std::memory_order_relaxed);
+    if (frames > longestDry.load(std::memory_order_relaxed)) longestDry.store(frames, std::memory_order_relaxed);
+    dryNow.store(false, std::memory_order_relaxed);
+    reportDue.store(true, std::memory_order_release);
+  }
+
   int16_t* Slot(int64_t frame) { return ring.data() + size_t(frame % capacity) * channels; }
   // Decoder thread: decodes until the ring is full or the song has ended.
   void Fill(std::vector<int16_t>& piece) {
@@ -59,6 +83,7 @@ struct Song {
       written.store(0, std::memory_order_relaxed);
       consumed.store(0, std::memory_order_relaxed);
       finished.store(!ok, std::memory_order_relaxed);
+      endReported = false;
       rewind.store(false, std::memory_order_release);
     }
     if (finished.load(std::memory_order_relaxed)) return;
@@ -70,6 +95,7 @@ struct Song {
       const bool more = file->Decode(piece, size_t(room));
       Put(piece, w);
       if (!more) {
+        failed.store(file->Failed(), std::memory_order_relaxed);
         finished.store(true, std::memory_order_release);
         return;
       }
@@ -107,6 +133,8 @@ struct Stream {
   bool active = false;
   bool ended = false;
   bool starved = false;   // a song whose decoding fell behind: stands still until it catches up
+  uint64_t dryFrom = 0;   // output frame where it ran dry
+  bool dryLong = false;   // that dry spell was logged while it lasted
   uint64_t position = 0;  // 32.32 source frames
   // Where the stream sat in the output; newest last.
   Segment segments[kSegments];
@@ -239,6 +267,27 @@ void Restart(Song& g) {
   DecodeThread::Wake();
 }
 
+// One line of debugger output with all a song went through: enough to tell a
+// song that ran dry or stopped decoding from an output that played slowly.
+void Report(const Song& g, const char* what) {
+  const int64_t rate = std::max<int64_t>(g.rate, 1);
+  const AudioOutput::Stats out = AudioOutput::GetStats();
+  char line[320];
+  std::snprintf(line, sizeof line,
+                "audio: song %s at %.3f s%s: dry %" PRIu32 " times, %.3f s held, longest %.3f s; decoded %" PRId64
+                " of %" PRIu64 " frames%s; output played %.3f s in %.3f s, %" PRIu64 " underruns\n",
+                what, double(g.consumed.load(std::memory_order_relaxed)) / rate,
+                g.dryNow.load(std::memory_order_relaxed) ? ", dry now" : "",
+                g.dryCount.load(std::memory_order_relaxed),
+                double(g.dryFrames.load(std::memory_order_relaxed)) / AudioOutput::kRate,
+                double(g.longestDry.load(std::memory_order_relaxed)) / AudioOutput::kRate,
+                g.written.load(std::memory_order_relaxed), g.expected,
+                g.finished.load(std::memory_order_relaxed) ? (g.failed.load(std::memory_order_relaxed) ? ", failed" : ", ended") : "",
+                double(out.played - std::min(out.played, g.playedAtCreation)) / AudioOutput::kRate,
+                AudioOutput::Now() - g.createdAt, out.underruns);
+  AudioOutput::Note(line);
+}
+
 // The decoder thread's round: every song that still plays is filled up.
 void DecodeSongs() {
   auto& mine = engine.decoding;
@@ -248,8 +297,16 @@ void DecodeSongs() {
     for (auto& g : engine.songs) (g.use_count() == 1 ? gone : mine).push_back(g);
     std::erase_if(engine.songs, [](const std::shared_ptr<Song>& g) { return g.use_count() == 2; });
   }
+  for (const auto& g : gone) Report(*g, "released");
   gone.clear();  // no stream holds these any more: their files and decoders close here
-  for (const auto& g : mine) g->Fill(engine.piece);
+  for (const auto& g : mine) {
+    g->Fill(engine.piece);
+    if (g->reportDue.exchange(false, std::memory_order_acquire)) Report(*g, "dry spell");
+    if (!g->endReported && g->finished.load(std::memory_order_acquire) && !g->rewind.load(std::memory_order_acquire)) {
+      g->endReported = true;
+      Report(*g, g->failed.load(std::memory_order_relaxed) ? "stopped decoding" : "decoded to its end");
+    }
+  }
   mine.clear();
 }
 
@@ -273,11 +330,19 @@ void Mix(int16_t* out, uint32_t frames) {
       } else if (!s->wantPlay && s->active) {
         s->active = false;
         s->Close(start);
+        if (s->starved) s->song->CountDry(int64_t(start - s->dryFrom));
+        s->starved = false;
       }
       // A song that ran dry plays on once it has caught up, from where it stood.
-      if (s->active && s->starved && s->song &&
-          s->song->ReadyAt(int64_t(s->position >> 32), int64_t(kResumeSeconds * s->rate)))
-        s->Open(start);
+      if (s->active && s->starved) {
+        if (s->song->ReadyAt(int64_t(s->position >> 32), int64_t(kResumeSeconds * s->rate))) {
+          s->song->CountDry(int64_t(start - s->dryFrom));
+          s->Open(start);
+        } else if (!s->dryLong && start - s->dryFrom >= AudioOutput::kRate) {
+          s->dryLong = true;  // logged while it lasts: it may never end
+          s->song->reportDue.store(true, std::memory_order_release);
+        }
+      }
       if (s->active && !s->starved) block.push_back(Mixing{s, s->volume, 0, false});
     }
   }
@@ -305,6 +370,9 @@ void Mix(int16_t* out, uint32_t frames) {
         // Its position stands still until the decoder catches up.
         s.Close(start + m.produced);
         s.starved = true;
+        s.dryFrom = start + m.produced;
+        s.dryLong = false;
+        s.song->dryNow.store(true, std::memory_order_relaxed);
         wakeDecoder = true;
         continue;
       }
@@ -399,13 +467,18 @@ uint32_t CreateSongStream(const char* path) {
     auto file = std::make_unique<SoundStream>();
     if (!file->Open(path)) return 0;
     song = std::make_shared<Song>();
+    song->rate = file->Rate();
     song->channels = file->Channels();
+    song->expected = file->ExpectedFrames();
+    song->createdAt = AudioOutput::Now();
+    song->playedAtCreation = AudioOutput::GetStats().played;
     song->capacity = std::max<int64_t>(int64_t(kSongSeconds * file->Rate()), 1024);
     song->ring.resize(size_t(song->capacity) * song->channels);
     // The first frames here, so that it plays at once; the decoder thread does the rest.
     std::vector<int16_t> first;
     const bool more = file->Decode(first, size_t(kFirstSeconds * file->Rate()));
     song->Put(first, 0);
+    song->failed.store(file->Failed(), std::memory_order_relaxed);
     song->finished.store(!more, std::memory_order_release);
     song->file = std::move(file);
   } catch (const std::bad_alloc&) {
@@ -505,6 +578,21 @@ double GetPosition(uint32_t handle) {
 size_t StreamCount() {
   std::lock_guard<std::mutex> guard(lock);
   return streams.size();
+}
+
+bool GetSongStats(uint32_t handle, SongStats& stats) {
+  std::lock_guard<std::mutex> guard(lock);
+  auto s = Find(handle);
+  if (!s || !s->song) return false;
+  const Song& g = *s->song;
+  stats.dryCount = g.dryCount.load(std::memory_order_relaxed);
+  stats.drySeconds = double(g.dryFrames.load(std::memory_order_relaxed)) / AudioOutput::kRate;
+  stats.longestDrySeconds = double(g.longestDry.load(std::memory_order_relaxed)) / AudioOutput::kRate;
+  stats.decodedFrames = uint64_t(g.written.load(std::memory_order_acquire));
+  stats.expectedFrames = g.expected;
+  stats.decodeEnded = g.finished.load(std::memory_order_acquire);
+  stats.decodeFailed = g.failed.load(std::memory_order_relaxed);
+  return true;
 }
 
 }  // namespace AudioEngine

@@ -44,4 +44,18 @@ double GetPosition(uint32_t handle);
 // Streams that exist (for tests).
 size_t StreamCount();
 
+// What a song stream has been through; the decoder thread also writes it to
+// the debugger output when it changes (a dry spell, decoding's end, the song's release).
+struct SongStats {
+  uint32_t dryCount = 0;         // times it ran dry and stood still
+  double drySeconds = 0;         // output time it stood still, in all
+  double longestDrySeconds = 0;
+  uint64_t decodedFrames = 0;    // since its start
+  uint64_t expectedFrames = 0;   // what its file claims; 0 when unknown
+  bool decodeEnded = false;
+  bool decodeFailed = false;     // ended early: the file failed under it
+};
+// False when `handle` is no song stream.
+bool GetSongStats(uint32_t handle, SongStats& stats);
+
 }  // namespace AudioEngine

@@ -93,12 +93,15 @@ bool Mp3Walk::Begin(const ByteReader& reader) {
     pos = base_ + until;
   }
   Mp3Summary summary;
-  if (summaryFrame.frameBytes && ParseMp3Summary(window_.data(), Size(), summaryFrame, summary) && summary.gapless) {
+  const bool hasSummary = summaryFrame.frameBytes && ParseMp3Summary(window_.data(), Size(), summaryFrame, summary);
+  if (hasSummary) summaryFrames = summary.frames;
+  if (hasSummary && summary.gapless) {
     info.gapless = true;
     info.encoderDelay = summary.encoderDelay;
     info.padding = summary.padding;
   }
   pos_ = base_ + first.offset;
+  firstOffset = pos_;
   std::copy_n(At(pos_), 4, lastHeader_);
   last_ = first;
   last_.offset = pos_;

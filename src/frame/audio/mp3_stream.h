@@ -39,6 +39,8 @@ class Mp3Walk {
   // As Mp3Stream's fields; `frames` and `damaged` count what Next gave so far.
   Mp3Stream info;
   bool failed = false;  // the file could not be read to its end
+  uint64_t firstOffset = 0;    // of the first sound frame in the file
+  uint32_t summaryFrames = 0;  // sound frames the encoder's summary gives (0: none)
 
  private:
   bool Cover(uint64_t pos, size_t need);

@@ -86,6 +86,7 @@ bool SoundStream::Open(const uint8_t* bytes, size_t size) {
 
 bool SoundStream::Start() {
   ended_ = failed_ = false;
+  expected_ = 0;
   pending_.clear();
   try {
     uint8_t head[12];
@@ -97,6 +98,7 @@ bool SoundStream::Start() {
       channels_ = wav_.channels;
       wavFrame_ = 0;
       wavFrames_ = std::min<uint64_t>(wav_.dataBytes / (wav_.channels * (wav_.bitsPerSample / 8)), kMaxDecodedFrames);
+      expected_ = wavFrames_;
       return true;
     }
     if (!walk_.Begin(reader_)) return false;
@@ -108,6 +110,12 @@ bool SoundStream::Start() {
     rate_ = first.rate;
     channels_ = first.channels;
     trim_ = std::make_unique<Mp3Trim>(walk_.info, Mp3DecoderDelay(), channels_);
+    // Only for the log's "decoded N of M": a file without a summary is taken as of one bitrate.
+    const uint64_t frames = walk_.summaryFrames ? walk_.summaryFrames
+                                                : (reader_.size - walk_.firstOffset) / std::max(first.frameBytes, 1u);
+    const uint64_t cut = uint64_t(walk_.info.encoderDelay) + walk_.info.padding;
+    expected_ = std::min<uint64_t>(frames * first.samplesPerFrame > cut ? frames * first.samplesPerFrame - cut : 0,
+                                   kMaxDecodedFrames);
     // The first frames now: a file the decoder gives nothing for is refused at once.
     decodedAny_ = false;
     DecodeMp3Frames(pending_, 1, 4);

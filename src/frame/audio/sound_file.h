@@ -45,6 +45,9 @@ class SoundStream {
   // decoding failed (Failed()), after which it ends with what decoded.
   bool Decode(std::vector<int16_t>& out, size_t frames);
   bool Failed() const { return failed_; }
+  // Frames the file should give: from its header or the encoder's summary,
+  // otherwise estimated from its size. 0 when not known.
+  uint64_t ExpectedFrames() const { return expected_; }
 
   // Back to the first sample; false when the file can no longer be read.
   bool Rewind();
@@ -61,6 +64,7 @@ class SoundStream {
   uint16_t channels_ = 0;
   bool ended_ = false;
   bool failed_ = false;
+  uint64_t expected_ = 0;
   // WAV
   WavInfo wav_;
   uint64_t wavFrame_ = 0;

@@ -25,6 +25,17 @@ from pwhost import frames, keys  # noqa: E402
 # 1.1 s after the library loads).
 T_OPEN = 120
 EARLY = 45  # frames after a chart's start: still within its first seconds
+# A chart's song runs at its sound device's pace, not the wall clock's: Wine's
+# output into the null sink played 0.88 to 0.93 s of sound per second with
+# other builds running, 0.48 with a build beside the test (it loses time at
+# every underrun). A play runs until its score file exists, and at most as long
+# as a device at a quarter of its speed would take.
+SLOWEST_DEVICE = 0.25
+
+
+def until_score(stem, fps=60):
+    """--until-file: the run ends a second after the chart's end wrote its score."""
+    return ["--until-file", "%d:PulsewickAssets/scores/%s.json" % (frames(1.0, fps), stem)]
 
 failures = []
 
@@ -53,6 +64,14 @@ def pace(run):
     return "host %s; frame p99 %.1f ms" % (rate[0].split("(")[-1].rstrip(")") if rate else "?", fr["p99"] if fr else -1)
 
 
+def audio_report(run):
+    """The audio engine's lines on the song (dry spells, decoding's end, the
+    output's pace): shown with every real-time play, passed or failed."""
+    for d in run.debug:
+        if d.startswith("audio: "):
+            print("      " + d.strip())
+
+
 def is_identity(m):
     return m is not None and all(abs(v - (1.0 if i % 5 == 0 else 0.0)) < 1e-6 for i, v in enumerate(m))
 
@@ -73,13 +92,14 @@ def case_autoplay(bin_dir, work):
     pwhost.stage(run_dir, bin_dir, maps=["short"])
     notes = len(pwhost.chart_notes(os.path.join(run_dir, "PulsewickAssets", "maps", "short.json")))
     start = T_OPEN + 100
-    end = start + frames(17.2 + 3.0 + 2.0)  # last note, the end countdown, slack
-    run = pwhost.run_host(run_dir, [
+    end = start + frames((17.2 + 3.0) / SLOWEST_DEVICE + 2.0)  # last note, the end countdown, slack
+    run = pwhost.run_host(run_dir, until_score("short") + [
         "--frames", str(end + 10),
         "--keys", keys((T_OPEN, "F1"), (T_OPEN + 20, "F2"), (T_OPEN + 50, "RIGHT"), (start, "RIGHT")),
-        "--shot", "%d:list.png,%d:play.png,%d:after.png" % (start - 20, start + EARLY, end),
+        "--shot", "%d:list.png,%d:play.png,end:after.png" % (start - 20, start + EARLY),
     ])
     common_checks(run, T_OPEN)
+    audio_report(run)
     check(any(d.startswith("Autoplay: ON") for d in run.debug), "debugger output says Autoplay: ON")
     check(pwhost.score_files(run_dir) == ["short.json"], "one score file, short.json: %s" % pwhost.score_files(run_dir))
     problems = pwhost.score_problems(pwhost.read_score(run_dir, "short"), notes)
@@ -104,14 +124,15 @@ def case_autoplay_12fps(bin_dir, work):
     notes = len(pwhost.chart_notes(os.path.join(run_dir, "PulsewickAssets", "maps", "demo.json")))
     t_open = frames(2.0, fps)
     start = t_open + frames(2.0, fps)
-    end = start + frames(70.4 + 3.0 + 2.0, fps)
-    run = pwhost.run_host(run_dir, [
+    end = start + frames((70.4 + 3.0) / SLOWEST_DEVICE + 2.0, fps)
+    run = pwhost.run_host(run_dir, until_score("demo", fps) + [
         "--fps", str(fps),
         "--frames", str(end + frames(1.0, fps)),
         "--keys", keys((t_open, "F1"), (t_open + 3, "F2"), (t_open + 8, "RIGHT"), (start, "RIGHT")),
         "--shot", "%d:play.png" % (start + frames(10.0, fps)),
     ])
     common_checks(run, t_open)
+    audio_report(run)
     judged = [d for d in run.debug if d.endswith(" ms")]
     check(len(judged) == notes and all(d == "Perfect +0.0 ms" for d in judged),
           "every note judged once, Perfect at its own time: %d lines for %d notes, others: %s"
@@ -157,8 +178,8 @@ def case_reset(bin_dir, work):
     fps = 10
     start = T_OPEN + 100
     reset = start + frames(6.0, fps)
-    end = start + frames(17.2 + 3.0 + 2.0, fps)
-    run = pwhost.run_host(run_dir, [
+    end = start + frames((17.2 + 3.0) / SLOWEST_DEVICE + 2.0, fps)
+    run = pwhost.run_host(run_dir, until_score("short", fps) + [
         "--fps", str(fps),
         "--frames", str(end + frames(2, fps)),
         "--keys", keys((T_OPEN, "F1"), (T_OPEN + 20, "F2"), (T_OPEN + 50, "RIGHT"), (start, "RIGHT")),

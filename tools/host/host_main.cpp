@@ -10,6 +10,7 @@
 #include <psapi.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -328,8 +329,14 @@ int Run(const HostOptions& o) {
   int transformFrames = 0, keysUnseen = 0, frame = 0;
   bool lost = false, transformSeen = false, transformMoved = false;
   const double runStart = NowMs();
+  // Shots at the run's end sort first; --until-file may bring the end closer.
+  const size_t endShots = size_t(std::count_if(o.shots.begin(), o.shots.end(),
+                                               [](const ShotRequest& s) { return s.frame == ShotRequest::kAtEnd; }));
+  nextShot = endShots;
+  int lastFrame = o.frames > 0 ? o.frames - 1 : INT_MAX;
+  bool untilSeen = false;
 
-  for (; !gQuit && (o.frames == 0 || frame < o.frames); ++frame) {
+  for (; !gQuit && frame <= lastFrame; ++frame) {
     const double frameStart = NowMs();
     FrameRecord record;
     record.frame = frame;
@@ -408,14 +415,24 @@ int Run(const HostOptions& o) {
       record.endSceneMs = t1 - t0;
     }
 
-    for (; nextShot < o.shots.size() && o.shots[nextShot].frame <= frame; ++nextShot) {
-      fs::path file = InFolder(out, o.shots[nextShot].path);
+    // After EndScene: what the overlay wrote in this frame counts in this frame.
+    if (!o.untilFile.empty() && !untilSeen && fs::exists(fs::path(o.untilFile))) {
+      untilSeen = true;
+      lastFrame = std::min(lastFrame, frame + o.untilFrames);
+      Log("frame %d: %s exists; the run ends after frame %d", frame, Utf8(o.untilFile).c_str(), lastFrame);
+    }
+
+    auto shoot = [&](const ShotRequest& shot) {
+      fs::path file = InFolder(out, shot.path);
       hr = SaveBackBuffer(device, file);
       if (FAILED(hr)) ++failures;
       Log("frame %d: screenshot %s: %s (0x%08lX)", frame, Utf8(fs::absolute(file).wstring()).c_str(),
           SUCCEEDED(hr) ? "written" : "FAILED", (unsigned long)hr);
       LogTransform(frame, m);
-    }
+    };
+    for (; nextShot < o.shots.size() && o.shots[nextShot].frame <= frame; ++nextShot) shoot(o.shots[nextShot]);
+    if (frame == lastFrame)
+      for (size_t i = 0; i < endShots; ++i) shoot(o.shots[i]);
 
     hr = device->Present(nullptr, nullptr, nullptr, nullptr);
     if (hr == D3DERR_DEVICELOST) {

@@ -9,13 +9,15 @@ const wchar_t* const kHostUsage =
     L"PulsewickHost [options]\n"
     L"  --width N --height N     back buffer size (800x600)\n"
     L"  --frames N               stop after N frames (0: until the window closes)\n"
+    L"  --until-file N:FILE      stop N frames after FILE exists (relative to the current folder)\n"
     L"  --fps F                  frame-rate cap (60; 0: uncapped)\n"
     L"  --no-dll                 do not load Pulsewick.dll\n"
     L"  --dll PATH               load this library instead of Pulsewick.dll beside the host\n"
     L"  --dll-late               load the library after the device is created\n"
     L"  --keys LIST              F:KEY tap, F:KEY/H hold H frames, F:+KEY down, F:-KEY up (comma list)\n"
     L"  --key-hold N             frames a tapped key stays down (4)\n"
-    L"  --shot F:FILE            back buffer to FILE after frame F (.png .bmp .jpg .dds; comma list)\n"
+    L"  --shot F:FILE            back buffer to FILE after frame F (.png .bmp .jpg .dds; comma list);\n"
+    L"                           end:FILE after the run's last frame\n"
     L"  --reset F[:WxH]          device Reset at frame F, optionally to a new size (comma list)\n"
     L"  --out DIR                folder for screenshots, log and timing file\n"
     L"  --log FILE               log to FILE instead of standard output\n"
@@ -133,7 +135,8 @@ bool ParseShotItem(const std::wstring& item, std::vector<ShotRequest>& out, std:
   size_t colon = item.find(L':');
   int frame = 0;
   if (colon == std::wstring::npos || colon + 1 == item.size() ||
-      !ParseInt(item.substr(0, colon), 0, kMaxFrame, frame)) {
+      !(Upper(item.substr(0, colon)) == L"END" ? (frame = ShotRequest::kAtEnd, true)
+                                                : ParseInt(item.substr(0, colon), 0, kMaxFrame, frame))) {
     error = L"--shot: expected FRAME:FILE in \"" + item + L"\"";
     return false;
   }
@@ -240,6 +243,12 @@ bool ParseHostOptions(const std::vector<std::wstring>& args, HostOptions& o, std
       if (error.empty() && !ParseInt(value, 16, 8192, o.height)) return badValue();
     } else if (option(L"--frames")) {
       if (error.empty() && !ParseInt(value, 0, kMaxFrame, o.frames)) return badValue();
+    } else if (option(L"--until-file")) {
+      const size_t colon = value.find(L':');
+      if (error.empty() && (colon == std::wstring::npos || colon + 1 == value.size() ||
+                            !ParseInt(value.substr(0, colon), 0, kMaxFrame, o.untilFrames)))
+        return badValue();
+      o.untilFile = value.substr(colon + 1);
     } else if (option(L"--fps")) {
       if (error.empty() && !ParseDouble(value, 0.0, 10000.0, o.fps)) return badValue();
     } else if (option(L"--dll")) {
@@ -287,6 +296,10 @@ bool ParseHostOptions(const std::vector<std::wstring>& args, HostOptions& o, std
                    [](const ResetRequest& a, const ResetRequest& b) { return a.frame < b.frame; });
   std::stable_sort(o.steps.begin(), o.steps.end(),
                    [](const StepRequest& a, const StepRequest& b) { return a.frame < b.frame; });
+  if (!o.shots.empty() && o.shots[0].frame == ShotRequest::kAtEnd && o.frames == 0 && o.untilFile.empty()) {
+    error = L"--shot end:FILE needs --frames or --until-file";
+    return false;
+  }
   if (o.dllPath.size() && !o.loadDll) {
     error = L"--dll and --no-dll together";
     return false;

@@ -13,6 +13,7 @@ struct KeyEvent {
 };
 
 struct ShotRequest {
+  static constexpr int kAtEnd = -1;  // "end:FILE": the run's last frame
   int frame = 0;
   std::wstring path;  // relative paths are taken from the output folder
 };
@@ -37,6 +38,11 @@ struct HostOptions {
   int width = 800;
   int height = 600;
   int frames = 0;     // 0: until the window is closed
+  // "--until-file N:FILE": the run ends N frames after FILE (from the current
+  // folder) exists, such as a score file a chart's end writes. A game song
+  // runs at its sound device's pace, which no frame count can foretell.
+  std::wstring untilFile;
+  int untilFrames = 0;
   double fps = 60.0;  // 0: uncapped
   bool loadDll = true;
   bool loadDllLate = false;  // after the device exists instead of before

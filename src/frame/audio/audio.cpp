@@ -27,7 +27,7 @@ bool LoadSong(const std::string& path) {
     AudioEngine::FreeStream(songStream);
     songStream = 0;
   }
-  songStream = AudioEngine::CreateStream(path.c_str());
+  songStream = AudioEngine::CreateSongStream(path.c_str());
   return songStream != 0;
 }
 

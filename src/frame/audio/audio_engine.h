@@ -21,6 +21,10 @@ bool IsRunning();
 // or the file cannot be decoded.
 uint32_t CreateStream(const char* path);
 uint32_t CreateStream(std::shared_ptr<const Pcm> pcm);
+// The same for a song of any length: only its first frames are decoded here;
+// the engine's decoder thread keeps it decoded a few seconds ahead of its
+// position. A song whose decoding fails later ends with what decoded.
+uint32_t CreateSongStream(const char* path);
 
 // Stops and forgets the stream; its end procedure will not run. Any thread.
 bool FreeStream(uint32_t handle);
@@ -39,5 +43,19 @@ double GetPosition(uint32_t handle);
 
 // Streams that exist (for tests).
 size_t StreamCount();
+
+// What a song stream has been through; the decoder thread also writes it to
+// the debugger output when it changes (a dry spell, decoding's end, the song's release).
+struct SongStats {
+  uint32_t dryCount = 0;         // times it ran dry and stood still
+  double drySeconds = 0;         // output time it stood still, in all
+  double longestDrySeconds = 0;
+  uint64_t decodedFrames = 0;    // since its start
+  uint64_t expectedFrames = 0;   // what its file claims; 0 when unknown
+  bool decodeEnded = false;
+  bool decodeFailed = false;     // ended early: the file failed under it
+};
+// False when `handle` is no song stream.
+bool GetSongStats(uint32_t handle, SongStats& stats);
 
 }  // namespace AudioEngine

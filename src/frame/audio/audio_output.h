@@ -26,6 +26,9 @@ void Close();
 // Seconds on a steady clock; cheap.
 double Now();
 
+// One line for whoever watches the engine: the debugger output on Windows.
+void Note(const char* line);
+
 // What the output thread has been through, for the timing program.
 struct Stats {
   uint64_t played = 0;          // the device's own count of frames played, as last reported

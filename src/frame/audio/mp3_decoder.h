@@ -1,12 +1,27 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "frame/audio/mp3_frame.h"
 #include "frame/audio/pcm.h"
 
-// Decodes MP3 frames held in memory, the first of them `first`, to their end.
-// The output is the decoder's whole output, its own delay and the encoder's
-// delay and padding still in it. The decoder is the platform's (the Audio
-// Compression Manager on Windows).
+// The platform's MP3 decoder (the Audio Compression Manager on Windows), fed
+// the frames of one stream as they are walked, `first` the first of them. Its
+// output is the decoder's whole output, its own delay and the encoder's delay
+// and padding still in it.
+struct Mp3Decoder;
+
+// Null when the platform cannot decode this stream.
+Mp3Decoder* OpenMp3Decoder(const Mp3Frame& first);
+
+// Decodes `size` more bytes of frames and appends the samples that come out
+// (interleaved, 16-bit) to `out`. `end`: nothing more follows, and whatever the
+// codec still holds comes out too. False when the codec refuses; what it gave
+// before stays.
+bool FeedMp3Decoder(Mp3Decoder* decoder, const uint8_t* bytes, size_t size, bool end, std::vector<int16_t>& out);
+
+void CloseMp3Decoder(Mp3Decoder* decoder);
+
+// A whole stream held in memory, through the three above: true when anything decoded.
 bool DecodeMp3(const uint8_t* bytes, size_t size, const Mp3Frame& first, Pcm& out);

@@ -121,9 +121,10 @@ bool ConfirmedFrameAt(const uint8_t* bytes, size_t size, size_t pos, Mp3Frame& f
 
 }  // namespace
 
-bool FindFirstMp3Frame(const uint8_t* bytes, size_t size, Mp3Frame& frame, Mp3Frame& summary) {
+bool FirstMp3FrameIn(const uint8_t* bytes, size_t size, size_t from, size_t until, Mp3Frame& frame,
+                     Mp3Frame& summary) {
   summary = Mp3Frame{};
-  for (size_t pos = Id3v2Size(bytes, size); size >= 4 && pos <= size - 4; ++pos) {
+  for (size_t pos = from; size >= 4 && pos <= size - 4 && pos < until; ++pos) {
     Mp3Frame f;
     if (!ConfirmedFrameAt(bytes, size, pos, f)) continue;
     frame = f;
@@ -139,6 +140,10 @@ bool FindFirstMp3Frame(const uint8_t* bytes, size_t size, Mp3Frame& frame, Mp3Fr
   return false;
 }
 
+bool FindFirstMp3Frame(const uint8_t* bytes, size_t size, Mp3Frame& frame, Mp3Frame& summary) {
+  return FirstMp3FrameIn(bytes, size, Id3v2Size(bytes, size), size, frame, summary);
+}
+
 bool FindFirstMp3Frame(const uint8_t* bytes, size_t size, Mp3Frame& frame) {
   Mp3Frame summary;
   return FindFirstMp3Frame(bytes, size, frame, summary);
@@ -151,8 +156,9 @@ bool ConfirmedMp3FrameAt(const uint8_t* bytes, size_t size, size_t pos, const Mp
   return true;
 }
 
-bool NextConfirmedMp3Frame(const uint8_t* bytes, size_t size, size_t from, const Mp3Frame& like, Mp3Frame& frame) {
-  for (size_t pos = from; size >= 4 && pos <= size - 4; ++pos)
+bool NextConfirmedMp3Frame(const uint8_t* bytes, size_t size, size_t from, const Mp3Frame& like, Mp3Frame& frame,
+                           size_t until) {
+  for (size_t pos = from; size >= 4 && pos <= size - 4 && pos < until; ++pos)
     if (ConfirmedMp3FrameAt(bytes, size, pos, like, frame)) return true;
   return false;
 }

@@ -46,6 +46,11 @@ bool FindFirstMp3Frame(const uint8_t* bytes, size_t size, Mp3Frame& frame);
 // The same, and the summary frame passed over (offset 0, frameBytes 0 when there was none).
 bool FindFirstMp3Frame(const uint8_t* bytes, size_t size, Mp3Frame& frame, Mp3Frame& summary);
 
+// The same search among frames starting in [from, until), tags not skipped:
+// for a piece of a file, whose end is then not the file's end.
+bool FirstMp3FrameIn(const uint8_t* bytes, size_t size, size_t from, size_t until, Mp3Frame& frame,
+                     Mp3Frame& summary);
+
 // A frame at `pos` of the same stream (rate, version, channels) as `like`,
 // whole inside the file.
 bool IsMp3FrameOf(const uint8_t* bytes, size_t size, size_t pos, const Mp3Frame& like, Mp3Frame& frame);
@@ -56,4 +61,6 @@ bool ConfirmedMp3FrameAt(const uint8_t* bytes, size_t size, size_t pos, const Mp
 
 // The first confirmed frame of the stream of `like` at or after `from`: where
 // decoding picks up again after damage.
-bool NextConfirmedMp3Frame(const uint8_t* bytes, size_t size, size_t from, const Mp3Frame& like, Mp3Frame& frame);
+// Only frames starting before `until` are tried.
+bool NextConfirmedMp3Frame(const uint8_t* bytes, size_t size, size_t from, const Mp3Frame& like, Mp3Frame& frame,
+                           size_t until = SIZE_MAX);

@@ -4,7 +4,8 @@
 #include <vector>
 
 // Decoded sound: interleaved signed 16-bit samples, one or two channels, at the
-// file's own rate. Sounds are decoded whole when their stream is created.
+// file's own rate. Short sounds are decoded whole when their stream is created;
+// songs are decoded as they play (SoundStream).
 struct Pcm {
   uint32_t rate = 0;
   uint16_t channels = 0;

@@ -16,3 +16,15 @@ uint64_t ResampleStep(uint32_t sourceRate, uint32_t outputRate);
 // `position`; returns the frames produced, fewer than asked when the sound ends.
 uint32_t MixResampled(const Pcm& pcm, uint64_t& position, uint64_t step, float volume, float* mix,
                       uint32_t frames);
+
+// A piece of a sound being decoded: frames [first, first + count) at
+// `samples`. Frames outside it are silence; mixing stops before frame `stop`,
+// which leaves a piece that the sound goes on past room for the neighbours
+// the interpolation reads.
+struct PcmView {
+  const int16_t* samples;
+  uint16_t channels;
+  int64_t first, count, stop;
+};
+uint32_t MixResampled(const PcmView& view, uint64_t& position, uint64_t step, float volume, float* mix,
+                      uint32_t frames);

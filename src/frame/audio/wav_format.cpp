@@ -59,25 +59,30 @@ bool LooksLikeWav(const uint8_t* bytes, size_t size) {
   return size >= 12 && std::memcmp(bytes, "RIFF", 4) == 0 && std::memcmp(bytes + 8, "WAVE", 4) == 0;
 }
 
-bool ParseWav(const uint8_t* bytes, size_t size, WavInfo& info) {
+bool ParseWav(const ByteReader& reader, WavInfo& info) {
   info = WavInfo{};
-  if (!LooksLikeWav(bytes, size)) return false;
+  uint8_t head[12];
+  if (reader.Read(0, head, sizeof head) != sizeof head || !LooksLikeWav(head, sizeof head)) return false;
+  const uint64_t size = reader.size;
   bool haveFmt = false;
-  size_t pos = 12;
+  uint64_t pos = 12;
   // The RIFF size is ignored: writers that stream leave it wrong; the file size rules.
   while (size - pos >= 8) {
-    const uint8_t* chunk = bytes + pos;
-    const size_t body = pos + 8;
-    const size_t claimed = Le32(chunk + 4);
-    const size_t available = std::min(claimed, size - body);
+    uint8_t chunk[8];
+    if (reader.Read(pos, chunk, 8) != 8) return false;
+    const uint64_t body = pos + 8;
+    const uint64_t claimed = Le32(chunk + 4);
+    const uint64_t available = std::min(claimed, size - body);
     if (std::memcmp(chunk, "fmt ", 4) == 0) {
-      if (!ReadFmt(bytes + body, available, info)) return false;
+      uint8_t fmt[40];
+      const size_t length = size_t(std::min<uint64_t>(available, sizeof fmt));
+      if (reader.Read(body, fmt, length) != length || !ReadFmt(fmt, length, info)) return false;
       haveFmt = true;
     } else if (std::memcmp(chunk, "data", 4) == 0) {
       if (!haveFmt) return false;
       const size_t frameBytes = size_t(info.channels) * info.bitsPerSample / 8;
-      info.dataOffset = body;
-      info.dataBytes = available - available % frameBytes;
+      info.dataOffset = size_t(body);
+      info.dataBytes = size_t(available - available % frameBytes);
       return true;
     }
     if (claimed > size - body) return false;  // a chunk before the samples runs off the end
@@ -85,6 +90,18 @@ bool ParseWav(const uint8_t* bytes, size_t size, WavInfo& info) {
     if (pos > size) return false;
   }
   return false;
+}
+
+bool ParseWav(const uint8_t* bytes, size_t size, WavInfo& info) {
+  return ParseWav(ByteReader{bytes, nullptr, size}, info);
+}
+
+void ConvertWavSamples(const uint8_t* bytes, size_t count, const WavInfo& info, int16_t* out) {
+  const size_t sampleBytes = info.bitsPerSample / 8;
+  for (size_t i = 0; i < count; ++i, bytes += sampleBytes) {
+    const float v = std::round(SampleAt(bytes, info));
+    out[i] = int16_t(std::clamp(v, -32768.0f, 32767.0f));
+  }
 }
 
 bool DecodeWav(const uint8_t* bytes, size_t size, Pcm& out) {
@@ -96,10 +113,6 @@ bool DecodeWav(const uint8_t* bytes, size_t size, Pcm& out) {
   out.rate = info.rate;
   out.channels = info.channels;
   out.samples.resize(count);
-  const uint8_t* p = bytes + info.dataOffset;
-  for (size_t i = 0; i < count; ++i, p += sampleBytes) {
-    const float v = std::round(SampleAt(p, info));
-    out.samples[i] = int16_t(std::clamp(v, -32768.0f, 32767.0f));
-  }
+  ConvertWavSamples(bytes + info.dataOffset, count, info, out.samples.data());
   return true;
 }

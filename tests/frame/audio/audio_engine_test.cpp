@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -246,6 +247,124 @@ TEST_F(Engine, ShortSoundsAreDecodedOnceUntilTheirFileChanges) {
   std::filesystem::remove(path);
   EXPECT_EQ(AudioEngine::CreateStream(path.c_str()), 0u);
   EXPECT_EQ(AudioEngine::CreateStream(dir.string().c_str()), 0u);
+}
+
+// A song streams from its file: it plays sample for sample well past what is
+// held decoded at once, and a file that fails under it (here: cut short while
+// it plays) ends the song where decoding stopped, like a song's end.
+// A 30 s mono song whose every sample tells where it lies in the song.
+int16_t SongValue(uint64_t i) { return int16_t(int64_t(i % 30011) - 15000); }
+constexpr uint32_t kSongFrames = 30 * 44100;
+
+std::string WriteLongSong(const char* folder) {
+  using namespace TestSounds;
+  auto bytes = WavBytes(44100, 1, 16, false, {});
+  for (uint32_t i = 0; i < kSongFrames; ++i) Put16(bytes, uint16_t(SongValue(i)));
+  for (auto [at, v] : {std::pair<size_t, uint32_t>{4, uint32_t(bytes.size() - 8)}, {40, kSongFrames * 2}})
+    for (int b = 0; b < 4; ++b) bytes[at + b] = uint8_t(v >> (8 * b));
+  return WriteFile(ScratchFolder(folder) / "long.wav", bytes);
+}
+
+bool Noted(const char* what) {
+  const auto& notes = FakeOutput::Notes();
+  return std::any_of(notes.begin(), notes.end(), [&](const std::string& n) { return n.find(what) != n.npos; });
+}
+
+TEST_F(Engine, SongsStreamAndEndWhereTheirFileFails) {
+  auto value = SongValue;
+  const std::string path = WriteLongSong("engine-song");
+
+  int ends = 0;
+  const uint32_t song = AudioEngine::CreateSongStream(path.c_str());
+  ASSERT_NE(song, 0u);
+  made.push_back(song);
+  AudioEngine::SetEndProc(song, [](uint32_t, void* user) { ++*static_cast<int*>(user); }, &ends);
+  const size_t from = RenderedFrames();
+  AudioEngine::Play(song);
+  FakeOutput::Advance(10.0);
+  EXPECT_NEAR(AudioEngine::GetPosition(song), 10.0 - kQueue, 0.011);
+  // The file loses all after 20 s while the song is at 10 s, a few seconds
+  // decoded ahead of it.
+  constexpr double kCut = 20.0;
+  std::filesystem::resize_file(path, 44 + 2 * size_t(kCut * 44100));
+  FakeOutput::Advance(15.0);
+  EXPECT_NEAR(AudioEngine::GetPosition(song), kCut, 1e-4) << "it rests at the end of what decoded";
+  EXPECT_EQ(ends, 1);
+  AudioEngine::SongStats stats;
+  ASSERT_TRUE(AudioEngine::GetSongStats(song, stats));
+  EXPECT_TRUE(stats.decodeEnded && stats.decodeFailed);
+  EXPECT_EQ(stats.decodedFrames, uint64_t(kCut * 44100));
+  EXPECT_EQ(stats.expectedFrames, kSongFrames);
+  EXPECT_EQ(stats.dryCount, 0u);
+  EXPECT_TRUE(Noted("audio: song stopped decoding at ")) << "the early end is in the log";
+  const auto left = LeftFrom(from);
+  size_t start = 0;
+  while (start < left.size() && left[start] == 0) ++start;
+  ASSERT_GE(left.size() - start, size_t(kCut * 44100));
+  for (size_t i = 0; i < size_t(kCut * 44100); ++i) ASSERT_EQ(left[start + i], value(i)) << i;
+  for (size_t i = start + size_t(kCut * 44100); i < left.size(); ++i) ASSERT_EQ(left[i], 0) << i;
+
+  // Played again after its end, it starts from its first sample.
+  const size_t again = RenderedFrames();
+  AudioEngine::Play(song);
+  FakeOutput::Advance(kQueue + 0.5);
+  EXPECT_NEAR(AudioEngine::GetPosition(song), 0.5, 0.011);
+  const auto replay = LeftFrom(again);
+  const auto first = std::find_if(replay.begin(), replay.end(), [](int16_t v) { return v != 0; });
+  ASSERT_NE(first, replay.end());
+  EXPECT_EQ(*first, value(0));
+  EXPECT_EQ(first[4410], value(4410));
+}
+
+// A decoder that falls behind: the song plays what it has, then stands still
+// in silence, its position held to what was heard, and plays on from the next
+// sample once decoding has caught up. Each dry spell is counted and logged.
+TEST_F(Engine, ASongThatRunsDryStandsStillAndPlaysOnFromWhereItStood) {
+  const std::string path = WriteLongSong("engine-dry");
+  const uint32_t song = AudioEngine::CreateSongStream(path.c_str());
+  ASSERT_NE(song, 0u);
+  made.push_back(song);
+  const size_t from = RenderedFrames();
+  AudioEngine::Play(song);
+  FakeOutput::Advance(2.0);
+  FakeOutput::HoldDecoder(true);
+  FakeOutput::Advance(7.0);  // more than the few seconds decoded ahead
+  const double held = AudioEngine::GetPosition(song);
+  EXPECT_GT(held, 5.0);
+  EXPECT_LT(held, 6.5);
+  FakeOutput::Advance(1.0);
+  EXPECT_EQ(AudioEngine::GetPosition(song), held) << "a dry song stands still";
+  AudioEngine::SongStats stats;
+  ASSERT_TRUE(AudioEngine::GetSongStats(song, stats));
+  EXPECT_EQ(stats.dryCount, 0u) << "counted when it ends";
+
+  FakeOutput::HoldDecoder(false);
+  FakeOutput::Advance(1.0);
+  ASSERT_TRUE(AudioEngine::GetSongStats(song, stats));
+  EXPECT_EQ(stats.dryCount, 1u);
+  EXPECT_EQ(stats.longestDrySeconds, stats.drySeconds);
+  EXPECT_NEAR(stats.drySeconds, 10.0 - held, 0.011);  // from where it stood to the decoder's return
+  // What was heard and the position agree: the time since play less the time held.
+  const double played = double(FakeOutput::PlayedFrames() - from) / 44100;
+  EXPECT_NEAR(AudioEngine::GetPosition(song), played - stats.drySeconds, 0.011);
+  EXPECT_TRUE(Noted("audio: song dry spell at ")) << "the spell is in the log";
+
+  // The song as heard: every sample in order, one stretch of silence where it stood.
+  const auto left = LeftFrom(from);
+  size_t i = 0;
+  while (i < left.size() && left[i] == 0) ++i;  // before the first block that played it
+  const size_t gap = size_t(std::llround(stats.drySeconds * 44100));
+  size_t song_at = 0;
+  for (bool gapSeen = false; i < left.size(); ++i, ++song_at) {
+    if (!gapSeen && left[i] != SongValue(song_at) &&
+        std::all_of(left.begin() + i, left.begin() + std::min(left.size(), i + gap), [](int16_t v) { return v == 0; })) {
+      gapSeen = true;
+      i += gap;
+      if (i >= left.size()) break;
+    }
+    ASSERT_EQ(left[i], SongValue(song_at)) << "output frame " << i;
+  }
+  EXPECT_NEAR(double(song_at) / 44100, AudioEngine::GetPosition(song) + kQueue, 0.011);
 }
 
 }  // namespace

@@ -310,6 +310,10 @@ TEST(Mp3Stream, DamageBecomesSilenceOfTheSameLength) {
   auto stray = good;
   stray.insert(stray.begin() + at(5), 30, uint8_t(0x11));  // a few stray bytes: no frame lost
   cases.push_back({"stray bytes", stray, 10, 0});
+  // Long enough that the walk reads the file in several pieces, the damage across a piece's end.
+  auto longer = Frames(kHeader128, 417, 400);
+  for (size_t i = at(150) + 2; i < at(160) + 9; ++i) longer[i] = uint8_t(i * 29);
+  cases.push_back({"garbage across a piece of the file", longer, 400, 11});
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -359,6 +363,7 @@ TEST(Mp3Stream, TrimKeepsTheSongsOwnSamples) {
     size_t length;                 // the song's
     int16_t firstSample;           // 0: silence
     size_t silenceFrom;            // where the decoder's output ran out
+    bool failed = false;           // decoding stopped there: the song ends with what decoded
   };
   const Case cases[] = {
       {"LAME tag", true, 576, 756, 529, 4608, 4608 - 576 - 756, 576 + 529 + 1, 4608 - 576 - 529},
@@ -366,6 +371,7 @@ TEST(Mp3Stream, TrimKeepsTheSongsOwnSamples) {
       {"a decoder ahead of its input", true, 576, 100, -600, 4608, 4608 - 676, 0, 4608 - 676},
       {"a decoder that gave more", true, 0, 0, 10, 6000, 4608, 11, 4608},
       {"a decoder that gave less", true, 576, 300, 529, 3000, 4608 - 876, 576 + 529 + 1, 3000 - 576 - 529},
+      {"decoding failed halfway", true, 576, 300, 529, 3000, 3000 - 576 - 529, 576 + 529 + 1, 3000 - 576 - 529, true},
       {"padding past the start", true, 4095, 4095, 0, 4608, 0, 0, 0},
   };
   for (const Case& c : cases) {
@@ -380,7 +386,7 @@ TEST(Mp3Stream, TrimKeepsTheSongsOwnSamples) {
     pcm.rate = 44100;
     pcm.channels = 1;
     for (size_t i = 0; i < c.decoded; ++i) pcm.samples.push_back(int16_t(i + 1));
-    TrimToSong(stream, c.decoderDelay, pcm);
+    TrimToSong(stream, c.decoderDelay, pcm, c.failed);
     ASSERT_EQ(pcm.samples.size(), c.length);
     if (c.length == 0) continue;
     EXPECT_EQ(pcm.samples[0], c.firstSample);

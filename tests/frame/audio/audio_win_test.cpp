@@ -243,6 +243,16 @@ TEST_F(AudioWin, Mp3SongTimeIsTheSourcesTime) {
       EXPECT_GE(length, c.seconds - 0.001);
       EXPECT_LT(length, c.seconds + 1152.0 / pcm.rate);
     }
+    // Decoded a piece at a time, as a playing song is: never more than asked, the same samples.
+    SoundStream stream;
+    ASSERT_TRUE(stream.Open(c.path.c_str()));
+    std::vector<int16_t> pieces;
+    for (bool more = true; more;) {
+      const size_t before = pieces.size();
+      more = stream.Decode(pieces, 1000);
+      ASSERT_LE(pieces.size() - before, 1000u * pcm.channels);
+    }
+    EXPECT_TRUE(pieces == pcm.samples);
   }
 }
 

@@ -22,7 +22,7 @@ TEST(HostOptions, DefaultsAndEveryValueOption) {
   HostOptions o = Parse({L"--width", L"1280", L"--height=720", L"--frames", L"300", L"--fps", L"0", L"--no-dll",
                          L"--out", L"C:\\shots dir", L"--log", L"host.log", L"--timing-from", L"120",
                          L"--timing-csv", L"t.csv", L"--mem-every", L"600", L"--steps", L"300:play,90:idle,400:end@identity",
-                         L"--baseline-step", L"quiet"});
+                         L"--baseline-step", L"quiet", L"--until-file", L"12:C:\\maps\\scores\\demo.json"});
   EXPECT_EQ(o.width, 1280);
   EXPECT_EQ(o.height, 720);
   EXPECT_EQ(o.frames, 300);
@@ -42,6 +42,9 @@ TEST(HostOptions, DefaultsAndEveryValueOption) {
   EXPECT_TRUE(o.steps[2].atIdentity);
   EXPECT_EQ(o.baselineStep, L"quiet");
   EXPECT_EQ(d.baselineStep, L"idle");
+  EXPECT_EQ(o.untilFrames, 12);
+  EXPECT_EQ(o.untilFile, L"C:\\maps\\scores\\demo.json");  // only the first colon splits
+  EXPECT_TRUE(d.untilFile.empty());
 }
 
 TEST(HostOptions, KeyScriptBecomesOrderedDownUpEvents) {
@@ -60,12 +63,14 @@ TEST(HostOptions, KeyScriptBecomesOrderedDownUpEvents) {
 }
 
 TEST(HostOptions, ShotsAndResetsInListsAndRepeats) {
-  HostOptions o = Parse({L"--shot", L"300:menu.png,10:C:\\a b\\first.bmp", L"--shot", L"20:x.png", L"--reset",
-                         L"400,50:1024x768"});
-  ASSERT_EQ(o.shots.size(), 3u);
-  EXPECT_EQ(o.shots[0].frame, 10);
-  EXPECT_EQ(o.shots[0].path, L"C:\\a b\\first.bmp");  // only the first colon splits
-  EXPECT_EQ(o.shots[2].path, L"menu.png");
+  HostOptions o = Parse({L"--shot", L"300:menu.png,10:C:\\a b\\first.bmp", L"--shot", L"20:x.png,End:last.png",
+                         L"--reset", L"400,50:1024x768", L"--frames", L"500"});
+  ASSERT_EQ(o.shots.size(), 4u);
+  EXPECT_EQ(o.shots[0].frame, ShotRequest::kAtEnd);  // the run's end sorts first
+  EXPECT_EQ(o.shots[0].path, L"last.png");
+  EXPECT_EQ(o.shots[1].frame, 10);
+  EXPECT_EQ(o.shots[1].path, L"C:\\a b\\first.bmp");  // only the first colon splits
+  EXPECT_EQ(o.shots[3].path, L"menu.png");
   ASSERT_EQ(o.resets.size(), 2u);
   EXPECT_EQ(o.resets[0].frame, 50);
   EXPECT_EQ(o.resets[0].width, 1024);
@@ -83,6 +88,8 @@ TEST(HostOptions, BadCommandLinesAreRefusedWithAReason) {
       {L"--reset", L"5:100"},      {L"--reset", L"5:10x10"},   {L"--no-dll=1"},
       {L"--dll", L"a.dll", L"--no-dll"},                       {L"--bogus"},
       {L"--steps", L"90"},         {L"--steps", L"90:"},       {L"--baseline-step", L" "},
+      {L"--until-file", L"a.json"}, {L"--until-file", L"x:a.json"}, {L"--until-file", L"5:"},
+      {L"--shot", L"end:a.png"},   // a run without a known end
   };
   for (const auto& args : bad) {
     HostOptions o;

@@ -57,6 +57,21 @@ TEST(HostRun, FramesKeysResetsAndScreenshots) {
   EXPECT_GT(DistinctColours(after), 20u);  // the lit scene, not a cleared screen
 }
 
+TEST(HostRun, EndsSomeFramesAfterAFileExistsWithTheEndShotLast) {
+  std::wstring dir = MakeTempFolder(L"host until");
+  // The log exists from the first frame on: the run ends three frames later, far short of --frames.
+  RunResult r = RunTool(Host() + L"--no-dll --frames 100000 --fps 0 --out \"" + dir + L"\" --log host.log" +
+                        L" --until-file \"3:" + dir + L"\\host.log\" --shot end:last.bmp");
+  ASSERT_TRUE(r.finished) << r.problem;
+  std::string log = ReadFile(dir + L"\\host.log");
+  EXPECT_EQ(r.exitCode, 0u) << log << r.output;
+  EXPECT_TRUE(Contains(log, "exists; the run ends after frame 3")) << log;
+  EXPECT_TRUE(Contains(log, "frame 3: screenshot")) << log;
+  EXPECT_TRUE(Contains(log, "run: 4 frames")) << log;
+  Bitmap last;
+  EXPECT_TRUE(ReadBmp(dir + L"\\last.bmp", last));
+}
+
 TEST(HostRun, SceneFollowsTheTransformAtTheFixedAddress) {
   // The probe library writes a quarter turn with a squash into the host's
   // transform; the same frame without it must look clearly different.

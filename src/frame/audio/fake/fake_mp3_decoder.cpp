@@ -1,4 +1,6 @@
 #include "frame/audio/mp3_decoder.h"
 
 // No MP3 decoder off Windows: native tests play WAV files.
-bool DecodeMp3(const uint8_t*, size_t, const Mp3Frame&, Pcm&) { return false; }
+Mp3Decoder* OpenMp3Decoder(const Mp3Frame&) { return nullptr; }
+bool FeedMp3Decoder(Mp3Decoder*, const uint8_t*, size_t, bool, std::vector<int16_t>&) { return false; }
+void CloseMp3Decoder(Mp3Decoder*) {}

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "frame/audio/audio_output.h"
+#include "frame/audio/decode_thread.h"
 
 namespace {
 
@@ -17,9 +19,13 @@ double now = 0;
 double openedAt = 0;
 uint64_t played = 0;
 std::vector<int16_t> rendered;
+void (*decodeWork)() = nullptr;
+bool decoderHeld = false;
+std::vector<std::string> notes;
 
 void Fill() {
   while (rendered.size() / 2 < played + queueFrames) {
+    if (decodeWork && !decoderHeld) decodeWork();  // the decoder is late only when a test holds it
     const size_t at = rendered.size();
     rendered.resize(at + size_t(blockFrames) * 2);
     callbacks.render(rendered.data() + at, blockFrames);
@@ -46,7 +52,18 @@ double Now() { return now; }
 
 Stats GetStats() { return Stats{}; }
 
+void Note(const char* line) { notes.emplace_back(line); }
+
 }  // namespace AudioOutput
+
+// The song decoder runs on the test's thread, before every block the device renders.
+namespace DecodeThread {
+bool Start(void (*work)()) {
+  decodeWork = work;
+  return true;
+}
+void Wake() {}
+}  // namespace DecodeThread
 
 namespace FakeOutput {
 
@@ -55,6 +72,8 @@ int OpenCount() { return opens; }
 void SetQueueFrames(uint32_t frames) { queueFrames = frames; }
 void SetBlockFrames(uint32_t frames) { blockFrames = std::max(1u, frames); }
 void SetReportGranularity(uint32_t frames) { granularity = frames; }
+void HoldDecoder(bool held) { decoderHeld = held; }
+const std::vector<std::string>& Notes() { return notes; }
 
 void Advance(double seconds) {
   if (!callbacks.render) {

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // A sound device for native tests, driven by hand: time passes only through
@@ -15,6 +16,10 @@ void SetQueueFrames(uint32_t frames);
 void SetBlockFrames(uint32_t frames);
 // Device reports of its play count come in steps of this many frames (0: exact).
 void SetReportGranularity(uint32_t frames);
+// While held, the song decoder gets no turn: as a decoder thread that falls behind.
+void HoldDecoder(bool held);
+// Lines the engine wrote for the debugger output.
+const std::vector<std::string>& Notes();
 
 // Lets `seconds` of real time pass: frames play, blocks are rendered as the
 // queue drains, and the device reports its play count after each block.

@@ -148,6 +148,8 @@ double Now() {
   return double(c.QuadPart) * SecondsPerTick();
 }
 
+void Note(const char* line) { OutputDebugStringA(line); }
+
 Stats GetStats() {
   Stats s;
   s.played = lastPlayed.load(std::memory_order_relaxed);

@@ -25,7 +25,9 @@ std::mutex lock;
 std::condition_variable wake;
 std::vector<std::unique_ptr<Entry>> entries;
 std::deque<Entry*> queue;
-std::thread loader;
+// Never destroyed while it runs: a joinable std::thread destroyed at the
+// process's exit (our library's static destructors) would end the game.
+std::thread* loader = nullptr;
 bool running = false;
 bool stopping = false;
 
@@ -97,7 +99,7 @@ void StartLoader(const std::vector<File>& files) {
             if (!e->pixels) Enqueue(e);
         }
         stopping = false;
-        loader = std::thread(LoaderLoop);
+        loader = new std::thread(LoaderLoop);
         running = true;
     } catch (const std::exception&) {
         // No thread (or no memory): Find decodes on its caller's thread.
@@ -113,7 +115,9 @@ void StopLoader() {
         stopping = true;
     }
     wake.notify_all();
-    loader.join();
+    loader->join();
+    delete loader;
+    loader = nullptr;
     std::lock_guard<std::mutex> guard(lock);
     running = false;
     stopping = false;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -91,6 +92,17 @@ TEST_F(ImageStoreTest, WithoutALoaderTheCallerDecodesAndRetriesAFailureEachTime)
     const ImageStore::Pixels* p = nullptr;
     EXPECT_EQ(ImageStore::Find(A, PathForm::Ansi, p), Status::Ready);
     EXPECT_EQ(GfxFake::Decodes(A), 2);
+}
+
+// The loader lives as long as the process: leaving with it still running (a
+// game's ordinary exit runs our static destructors) must not end in an abort.
+TEST(ImageStoreExit, TheProcessEndsCleanlyWithTheLoaderRunning) {
+    EXPECT_EXIT(
+        {
+            ImageStore::StartLoader({{A, PathForm::Utf8}});
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ImageStoreLevels, EachLevelHalvesByBoxAverageDownToOnePixel) {

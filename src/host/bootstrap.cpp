@@ -4,7 +4,9 @@
 
 #include <windows.h>
 
+#include <exception>
 #include <string>
+#include <vector>
 
 #include "frame/frame_driver.h"
 #include "frame/settings.h"
@@ -14,6 +16,7 @@
 #include "menu/menu.h"
 #include "platform/key_sampler.h"
 #include "recorder/recorder.h"
+#include "render/image_store.h"
 #include "render/playfield.h"
 
 ResetFn hostReset = nullptr;
@@ -52,7 +55,21 @@ void InstallDeviceHooks(void**, void* endScene, void* reset) {
 
 }  // namespace
 
+namespace {
+// The menu's background first: the first menu open needs it before any chart.
+void StartImageLoader() {
+    try {
+        std::vector<ImageStore::File> files{{MenuBackgroundFile, ImageStore::PathForm::Ansi}};
+        for (std::string& f : PlayfieldImageFiles()) files.push_back({std::move(f), ImageStore::PathForm::Utf8});
+        ImageStore::StartLoader(files);
+    } catch (const std::exception&) {  // out of memory: screens decode their images themselves
+    }
+}
+}  // namespace
+
 unsigned long PW_STDCALL StartupThread(void*) {
+    // Decodes while we wait, so that no screen's first frame reads an image file.
+    StartImageLoader();
     Sleep(1000);
     Beatmap::Reset();
     AttachToDevice();

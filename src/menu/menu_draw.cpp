@@ -70,6 +70,8 @@ void DrawBeatmapList() {
 }
 }  // namespace
 
+const char* const MenuBackgroundFile = "PulsewickAssets/PWBGFade.png";
+
 void DrawMenu(HostDevice* device) {
     const Gfx::Size viewport = Gfx::GetViewportSize(device);
     const float w = static_cast<float>(viewport.width);
@@ -78,7 +80,7 @@ void DrawMenu(HostDevice* device) {
     if (!menuState.font) menuState.font = Gfx::MakeFont(device, 22, GetSettings().FallbackFont.c_str());
     if (!menuState.sprite) menuState.sprite = Gfx::MakeSprite(device);
     if (!menuState.background)
-        menuState.background = Gfx::LoadTextureAnsi(device, "PulsewickAssets/PWBGFade.png");
+        menuState.background = Gfx::LoadTextureAnsi(device, MenuBackgroundFile);
     if (!menuState.sprite) return;
 
     Gfx::BeginSprite(menuState.sprite);
@@ -106,8 +108,7 @@ void DrawMenu(HostDevice* device) {
 void ReleaseMenuDeviceObjects() {
     Gfx::OnLostDevice(menuState.font);
     Gfx::OnLostDevice(menuState.sprite);
-    Gfx::ReleaseTexture(menuState.background);
-    menuState.background = nullptr;
+    // The background is a managed texture: the device keeps it through the reset.
 }
 
 void RestoreMenuDeviceObjects() {

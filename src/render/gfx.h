@@ -55,11 +55,13 @@ Size GetViewportSize(HostDevice* device);
 // where there is one, decides.
 Font* MakeFont(HostDevice* device, int height, const char* fallbackFace);
 Sprite* MakeSprite(HostDevice* device);
-// A texture from a file relative to the current directory, default options;
-// null when the file is missing or unreadable. LoadTextureAnsi takes the path
-// through the narrow (ANSI) loader, LoadTexture through the wide one.
-Texture* LoadTexture(HostDevice* device, const char* path);
-Texture* LoadTextureAnsi(HostDevice* device, const char* path);
+// A texture from an image file relative to the current directory, made from
+// the pixels the image loader keeps (render/image_store.h); null when the file
+// is missing or unreadable, and while it is still being decoded, which
+// `pending` (when given) tells apart. LoadTextureAnsi takes the path through
+// the ANSI code page, LoadTexture as UTF-8.
+Texture* LoadTexture(HostDevice* device, const char* path, bool* pending = nullptr);
+Texture* LoadTextureAnsi(HostDevice* device, const char* path, bool* pending = nullptr);
 // Level 0 size in texels; zero for an empty handle.
 Size GetTextureSize(const Texture* texture);
 

@@ -2,6 +2,7 @@
 #include <d3dx9.h>
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <new>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "platform/utf16.h"
 #include "render/gfx.h"
+#include "render/image_store.h"
 
 namespace {
 // A font: Arial, and a face for the characters Arial lacks when one is set.
@@ -88,26 +90,74 @@ Sprite* MakeSprite(HostDevice* device) {
     return reinterpret_cast<Sprite*>(sprite);
 }
 
-// The default options of D3DXCreateTextureFromFile, except that the image keeps its
-// own size: rounded up to a power of two, the 1920x1080 menu background would be
-// stretched past the viewport by the menu's fixed 1920x1080 scale.
-Texture* LoadTexture(HostDevice* device, const char* path) {
+}  // namespace Gfx
+
+namespace {
+// Copies `image` into a new managed texture, level by level. Where the device
+// wants another size or format than the pixels have, D3DX converts level 0
+// and filters the rest (slower, but only on such a device).
+Gfx::Texture* MakeTexture(IDirect3DDevice9* device, const ImageStore::Pixels& image) {
+    UINT w = image.width, h = image.height, levels = static_cast<UINT>(image.levels.size());
+    D3DFORMAT format = D3DFMT_A8R8G8B8;
+    if (FAILED(D3DXCheckTextureRequirements(device, &w, &h, &levels, 0, &format, D3DPOOL_MANAGED))) return nullptr;
     IDirect3DTexture9* texture = nullptr;
-    if (FAILED(D3DXCreateTextureFromFileExW(device, Widen(path).c_str(), D3DX_DEFAULT_NONPOW2,
-                                            D3DX_DEFAULT_NONPOW2, D3DX_DEFAULT, 0, D3DFMT_UNKNOWN,
-                                            D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr,
-                                            nullptr, &texture)))
-        return nullptr;
-    return reinterpret_cast<Texture*>(texture);
+    if (FAILED(device->CreateTexture(w, h, levels, 0, format, D3DPOOL_MANAGED, &texture, nullptr))) return nullptr;
+    const bool exact = w == image.width && h == image.height && format == D3DFMT_A8R8G8B8;
+    const UINT copied = exact ? std::min<UINT>(levels, static_cast<UINT>(image.levels.size())) : 0;
+    UINT lw = image.width, lh = image.height;
+    for (UINT level = 0; level < copied; ++level) {
+        D3DLOCKED_RECT locked;
+        if (FAILED(texture->LockRect(level, &locked, nullptr, 0))) {
+            texture->Release();
+            return nullptr;
+        }
+        const uint32_t* src = image.levels[level].data();
+        for (UINT y = 0; y < lh; ++y)
+            memcpy(static_cast<BYTE*>(locked.pBits) + static_cast<size_t>(y) * locked.Pitch, src + size_t(y) * lw,
+                   size_t(lw) * 4);
+        texture->UnlockRect(level);
+        lw = lw > 1 ? lw / 2 : 1;
+        lh = lh > 1 ? lh / 2 : 1;
+    }
+    if (copied == 0) {
+        IDirect3DSurface9* top = nullptr;
+        const RECT whole{0, 0, static_cast<LONG>(image.width), static_cast<LONG>(image.height)};
+        const bool loaded = SUCCEEDED(texture->GetSurfaceLevel(0, &top)) &&
+                            SUCCEEDED(D3DXLoadSurfaceFromMemory(top, nullptr, nullptr, image.levels[0].data(),
+                                                                D3DFMT_A8R8G8B8, image.width * 4, nullptr, &whole,
+                                                                D3DX_DEFAULT, 0)) &&
+                            SUCCEEDED(D3DXFilterTexture(texture, nullptr, 0, D3DX_DEFAULT));
+        if (top) top->Release();
+        if (!loaded) {
+            texture->Release();
+            return nullptr;
+        }
+    }
+    return reinterpret_cast<Gfx::Texture*>(texture);
 }
 
-Texture* LoadTextureAnsi(HostDevice* device, const char* path) {
-    IDirect3DTexture9* texture = nullptr;
-    if (FAILED(D3DXCreateTextureFromFileExA(device, path, D3DX_DEFAULT_NONPOW2, D3DX_DEFAULT_NONPOW2,
-                                            D3DX_DEFAULT, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
-                                            D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr, nullptr, &texture)))
-        return nullptr;
-    return reinterpret_cast<Texture*>(texture);
+// A texture of the image's own size with the full chain of levels, made from
+// the pixels the loader decoded: only copies on the game's thread. Rounded up to
+// a power of two, the 1920x1080 menu background would be stretched past the
+// viewport by the menu's fixed 1920x1080 scale. Managed: a live texture never
+// stands in the way of the host's device reset.
+Gfx::Texture* LoadFromStore(HostDevice* device, const char* path, ImageStore::PathForm form, bool* pending) {
+    if (pending) *pending = false;
+    const ImageStore::Pixels* image = nullptr;
+    const ImageStore::Status status = ImageStore::Find(path, form, image);
+    if (pending) *pending = status == ImageStore::Status::Pending;
+    if (!image || !device) return nullptr;
+    return MakeTexture(device, *image);
+}
+}  // namespace
+
+namespace Gfx {
+Texture* LoadTexture(HostDevice* device, const char* path, bool* pending) {
+    return LoadFromStore(device, path, ImageStore::PathForm::Utf8, pending);
+}
+
+Texture* LoadTextureAnsi(HostDevice* device, const char* path, bool* pending) {
+    return LoadFromStore(device, path, ImageStore::PathForm::Ansi, pending);
 }
 
 Size GetTextureSize(const Texture* texture) {

@@ -64,21 +64,18 @@ struct PlayfieldTextures {
 };
 
 PlayfieldTextures textures;
+// Some image of the first five groups was still being decoded at the last fill.
+bool imagesPending = false;
 Gfx::Font* font = nullptr;
 Gfx::Sprite* sprite = nullptr;
 AutoplayNotice notice;
 
 template <int N>
-void FillEmpty(HostDevice* device, Gfx::Texture* (&slots)[N], const char* const (&files)[N]) {
-    for (int i = 0; i < N; ++i)
-        if (!slots[i]) slots[i] = Gfx::LoadTexture(device, files[i]);
-}
-
-template <int N>
-void ReleaseAll(Gfx::Texture* (&slots)[N]) {
-    for (auto*& slot : slots) {
-        Gfx::ReleaseTexture(slot);
-        slot = nullptr;
+void FillEmpty(HostDevice* device, Gfx::Texture* (&slots)[N], const char* const (&files)[N], bool& pending) {
+    for (int i = 0; i < N; ++i) {
+        bool decoding = false;
+        if (!slots[i]) slots[i] = Gfx::LoadTexture(device, files[i], &decoding);
+        pending = pending || decoding;
     }
 }
 
@@ -86,13 +83,16 @@ void CreateMissing(HostDevice* device) {
     // Numbers and judgements only: Arial has every character of them.
     if (!font) font = Gfx::MakeFont(device, 18, "");
     if (!sprite) sprite = Gfx::MakeSprite(device);
-    // The SpinSlow note stands for the whole set: a reset releases it with the others.
-    if (!textures.notes[0]) {
-        FillEmpty(device, textures.notes, NoteFiles);
-        FillEmpty(device, textures.lands, LandFiles);
-        FillEmpty(device, textures.flashes, FlashFiles);
-        FillEmpty(device, textures.judgements, JudgementFiles);
-        FillEmpty(device, textures.glyphs, GlyphFiles);
+    // The SpinSlow note stands for the whole set. An image still being decoded
+    // is not a failure: it is asked for again until it has come or failed.
+    if (!textures.notes[0] || imagesPending) {
+        bool pending = false;
+        FillEmpty(device, textures.notes, NoteFiles, pending);
+        FillEmpty(device, textures.lands, LandFiles, pending);
+        FillEmpty(device, textures.flashes, FlashFiles, pending);
+        FillEmpty(device, textures.judgements, JudgementFiles, pending);
+        FillEmpty(device, textures.glyphs, GlyphFiles, pending);
+        imagesPending = pending;
     }
     if (!textures.bottomFade) textures.bottomFade = Gfx::LoadTexture(device, BottomFadeFile);
     if (!textures.tick) textures.tick = Gfx::LoadTexture(device, TickFile);
@@ -274,14 +274,22 @@ void DrawPlayfield(HostDevice* device, float frameTime) {
     Gfx::EndSprite(sprite);
 }
 
+std::vector<std::string> PlayfieldImageFiles() {
+    std::vector<std::string> files;
+    for (const auto* group : {&NoteFiles, &LandFiles, &FlashFiles})
+        for (const char* f : *group) files.emplace_back(f);
+    for (const char* f : JudgementFiles) files.emplace_back(f);
+    for (const char* f : GlyphFiles) files.emplace_back(f);
+    files.emplace_back(BottomFadeFile);
+    files.emplace_back(TickFile);
+    return files;
+}
+
 void ReleasePlayfieldDeviceObjects() {
     Gfx::OnLostDevice(sprite);
     Gfx::OnLostDevice(font);
-    // Landing targets, the bottom fade and the meter's tick are kept through a reset.
-    ReleaseAll(textures.notes);
-    ReleaseAll(textures.judgements);
-    ReleaseAll(textures.glyphs);
-    ReleaseAll(textures.flashes);
+    // Every texture is kept: they live in the managed pool, which the device
+    // restores by itself, so a reset neither waits for nor rebuilds them.
 }
 
 void RestorePlayfieldDeviceObjects() {
@@ -291,6 +299,7 @@ void RestorePlayfieldDeviceObjects() {
 
 void ForgetPlayfieldObjects() {
     textures = PlayfieldTextures{};
+    imagesPending = false;
     font = nullptr;
     sprite = nullptr;
     notice = AutoplayNotice{};

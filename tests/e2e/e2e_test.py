@@ -167,8 +167,8 @@ def lane_x(width, lane):
 
 
 def case_reset(bin_dir, work):
-    """A device Reset mid-chart: the overlay keeps drawing, its released
-    textures (notes, judgement, digits) come back, the chart completes."""
+    """A device Reset mid-chart: the overlay keeps drawing, with its notes,
+    judgement and digits after it as before it, and the chart completes."""
     run_dir = os.path.join(work, "reset")
     pwhost.stage(run_dir, bin_dir, maps=["short"])
     # The host capped at 10 frames/s, which any machine here keeps: the reset

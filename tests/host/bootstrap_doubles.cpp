@@ -9,6 +9,7 @@
 #include "menu/menu.h"
 #include "platform/key_sampler.h"
 #include "recorder/recorder.h"
+#include "render/image_store.h"
 #include "render/playfield.h"
 
 namespace Doubles {
@@ -134,6 +135,17 @@ void SetLaneKey(uint32_t lane, int32_t key) { Log("SetLaneKey " + std::to_string
 }  // namespace Beatmap
 
 void ScanCatalogueAtStartup() { Log("ScanCatalogueAtStartup"); }
+
+// The image loader is started, not run: its files are logged, the first with its path form.
+const char* const MenuBackgroundFile = "menu-background";
+std::vector<std::string> PlayfieldImageFiles() { return {"playfield-a", "playfield-b"}; }
+namespace ImageStore {
+void StartLoader(const std::vector<File>& files) {
+    std::string text = "StartLoader";
+    for (const File& f : files) text += " " + f.path + (f.form == PathForm::Ansi ? "(ansi)" : "");
+    Log(text);
+}
+}  // namespace ImageStore
 
 void ReleasePlayfieldDeviceObjects() { Doubles::Release("playfield", Doubles::playfield); }
 void RestorePlayfieldDeviceObjects() { Doubles::Restore("playfield", Doubles::playfield); }

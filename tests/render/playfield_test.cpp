@@ -3,11 +3,14 @@
 // object creation and the device reset hooks.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "render/chart_doubles.h"
 #include "render/draw_log.h"
 #include "support/screen_state.h"
+#include "render/image_store.h"
 #include "render/playfield.h"
 
 namespace {
@@ -359,21 +362,16 @@ TEST_F(PlayfieldTest, HitErrorMeterPlacesTheLatestPressesUnderTheLandingLine) {
     EXPECT_EQ(DrawnWith(Tick).size(), 2u);
 }
 
-TEST_F(PlayfieldTest, DeviceResetReleasesNotesJudgementsGlyphsAndLitTargetsThenReloadsThem) {
+TEST_F(PlayfieldTest, DeviceResetPassesFontAndSpriteThroughAndKeepsEveryTexture) {
     ChartDouble::State().notes = {{0.0, 1 << Left}};
     Frame();
+    const int live = GfxFake::LiveTextures();
     GfxFake::ClearCalls();
     ReleasePlayfieldDeviceObjects();
     const auto& calls = GfxFake::Calls();
-    ASSERT_EQ(calls.size(), 2u + 27u);
+    ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].op, GfxFake::Op::SpriteLost);
     EXPECT_EQ(calls[1].op, GfxFake::Op::FontLost);
-    std::vector<std::string> released;
-    for (int l = 0; l < 6; ++l) released.push_back(Note(l));
-    for (const char* j : {"Perfect", "Good", "Bad", "Miss"}) released.push_back(A + "PWJudge" + j + ".png");
-    for (char c : std::string("0123456789X")) released.push_back(Glyph(c));
-    for (int l = 0; l < 6; ++l) released.push_back(Flash(l));
-    EXPECT_EQ(CallsOf(GfxFake::Op::ReleaseTexture), released);
 
     GfxFake::ClearCalls();
     RestorePlayfieldDeviceObjects();
@@ -382,11 +380,44 @@ TEST_F(PlayfieldTest, DeviceResetReleasesNotesJudgementsGlyphsAndLitTargetsThenR
     EXPECT_EQ(GfxFake::Calls()[1].op, GfxFake::Op::FontReset);
 
     Frame();
-    auto reloaded = CallsOf(GfxFake::Op::LoadTexture);
-    EXPECT_EQ(reloaded.size(), 27u);  // landing targets and the bottom fade were kept
-    for (const std::string& path : reloaded) EXPECT_EQ(path.find("_Land"), std::string::npos);
+    EXPECT_TRUE(CallsOf(GfxFake::Op::LoadTexture).empty());  // managed textures need nothing
     EXPECT_EQ(DrawnWith(Note(Left)).size(), 1u);
-    EXPECT_EQ(GfxFake::Misuses(), 0);  // nothing released is drawn
+    EXPECT_EQ(GfxFake::LiveTextures(), live);
+    EXPECT_EQ(GfxFake::Misuses(), 0);
+}
+
+// With the image loader running: images still decoding are drawn once they
+// come, without a frame waiting; one that failed is given up as without it.
+TEST_F(PlayfieldTest, ImagesComeFromTheLoaderWhenReadyWithoutAFrameWaiting) {
+    ChartDouble::State().notes = {{0.0, 1 << Left}};
+    ChartDouble::State().score = 5;
+    ChartDouble::State().combo = 1;
+    // One loader, in the order asked: the X glyph holds up itself, the fade and the tick.
+    GfxFake::HoldDecoding(Glyph('X'), true);
+    GfxFake::SetTextureMissing(Glyph('3'), true);
+    ImageStore::StartLoader({});  // nothing ahead: everything is asked for by the first frame
+    auto framesUntil = [this](const std::string& path) {
+        for (int i = 0; i < 5000; ++i) {
+            Frame();
+            if (!DrawnWith(path).empty()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    };
+    ASSERT_TRUE(framesUntil(Glyph('5')));
+    EXPECT_EQ(DrawnWith(Note(Left)).size(), 1u);
+    EXPECT_TRUE(DrawnWith(Glyph('X')).empty());  // still decoding: not drawn, nothing waits
+    EXPECT_EQ(DrawnWith(Glyph('1')).size(), 1u);  // the rest of the combo is
+    GfxFake::HoldDecoding(Glyph('X'), false);
+    ASSERT_TRUE(framesUntil(Glyph('X')));
+    ASSERT_TRUE(framesUntil(Fade));
+    // The missing glyph failed and is given up (as without a loader): no more asks.
+    Frame();
+    Frame();
+    for (const std::string& path : CallsOf(GfxFake::Op::LoadTexture)) EXPECT_NE(path, Glyph('3'));
+    EXPECT_EQ(GfxFake::Decodes(Note(Left)), 1);
+    EXPECT_EQ(GfxFake::Misuses(), 0);
+    GfxFake::Reset();  // stops the loader
 }
 
 TEST_F(PlayfieldTest, ResetBeforeTheFirstFrameTouchesNothing) {

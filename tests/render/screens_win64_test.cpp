@@ -1,11 +1,15 @@
 // Every screen drawn by a real Direct3D 9 device into its back buffer, saved as
 // PNG and checked by a few pixels; then a device Reset with each screen open,
-// after which it draws again from reloaded textures.
+// after which it draws again with the textures it kept (managed: the device
+// restores them).
+// Also the image files through the system's decoder.
 #include <gtest/gtest.h>
 
 #include <d3dx9.h>
 #include <windows.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -22,6 +26,7 @@
 #include "support/screen_state.h"
 #include "render/chart_doubles.h"
 #include "render/gfx.h"
+#include "render/image_store.h"
 #include "render/playfield.h"
 #include "render/temp_folder.h"
 
@@ -72,6 +77,8 @@ protected:
     void SetUp() override {
         ASSERT_NE(device_, nullptr) << "no Direct3D 9 device";
         ChartDouble::Reset();
+        ImageStore::Forget();  // every test writes its own image files
+        ForgetPlayfieldObjects();
         LoadSettings();
         std::filesystem::create_directories("PulsewickAssets/maps");
     }
@@ -188,15 +195,16 @@ TEST_F(ScreensTest, PlayfieldDrawsFadeTargetsNotesAndScoreAndSurvivesAReset) {
     // Score glyphs on y = 0.94 H around the middle.
     EXPECT_GT(Count(560, 670, 720, 690, [](Rgb p) { return Near(p, Of(GlyphColour)); }), 100);
 
-    // Reset with the playfield open: the released note images load again from
-    // the files (now green); the kept landing targets do not (their file changes too).
+    // Reset with the playfield open: every texture is kept (no default-pool
+    // object is alive, or Reset fails), so files changed meanwhile are not read.
     ResetDevice(ReleasePlayfieldDeviceObjects, RestorePlayfieldDeviceObjects);
     MakePlayfieldArt(NewNoteColour);
     MakeImage("PulsewickAssets/PWArrowLeft_Land.png", 64, 64, 0xFF808080);
     Frame("playfield-after-reset", [] { DrawPlayfield(device_, 0.0f); });
-    EXPECT_TRUE(Near(At(430, 440), Of(NewNoteColour)));
+    EXPECT_TRUE(Near(At(430, 440), Of(NoteColour)));
     EXPECT_TRUE(Near(At(430, 560), Of(LandColour)));
     EXPECT_TRUE(Near(At(40, 300), fade));
+    EXPECT_GT(Count(560, 670, 720, 690, [](Rgb p) { return Near(p, Of(GlyphColour)); }), 100);
 }
 
 TEST_F(ScreensTest, SpritesFilterTrilinearAndGiveTheHostItsFiltersBack) {
@@ -230,13 +238,13 @@ TEST_F(ScreensTest, MenuDrawsBackgroundTitleAndListAndSurvivesAReset) {
     EXPECT_TRUE(Near(At(1200, 650), Of(BackgroundColour)));
 
     ResetDevice(ReleaseMenuDeviceObjects, RestoreMenuDeviceObjects);
-    MakeImage("PulsewickAssets/PWBGFade.png", 1920, 1080, 0xFF503C28);  // reloaded from the file
+    MakeImage("PulsewickAssets/PWBGFade.png", 1920, 1080, 0xFF503C28);  // not read again: the texture is kept
     ASSERT_TRUE(ScanCatalogue());
     menuState.page = BeatmapList;
     UpdateMenu(0.0f);
     Frame("menu-list", [] { DrawMenu(device_); });
     EXPECT_GT(Count(100, 80, 800, 120, green), 30);
-    EXPECT_TRUE(Near(At(1200, 650), Of(0xFF503C28)));
+    EXPECT_TRUE(Near(At(1200, 650), Of(BackgroundColour)));
     auto amber = [](Rgb p) { return p.r > 150 && p.g > 90 && p.g < 150 && p.b < 80; };
     EXPECT_GT(Count(100, 140, 700, 190, amber), 20) << "the selected row in amber";
 }
@@ -315,5 +323,100 @@ TEST_F(ScreensTest, RecorderScreenDrawsWhiteTextAndSurvivesAReset) {
     ResetDevice(ReleaseRecorderScreenDeviceObjects, RestoreRecorderScreenDeviceObjects);
     Frame("recorder-after-reset", [] { DrawRecorderScreen(device_); });
     EXPECT_EQ(Count(100, 80, 700, 500, white), inside);
+}
+TEST_F(ScreensTest, ImageFilesDecodeThroughTheSystemDecoderByEitherPathForm) {
+    using ImageStore::PathForm;
+    const std::string japanese = "PulsewickAssets/\xE7\x94\xBB\xE5\x83\x8F.png";  // UTF-8
+    MakeImage("PulsewickAssets/plain.png", 5, 3, 0x80FF2010);  // half transparent: alpha is kept
+    std::filesystem::copy_file("PulsewickAssets/plain.png", std::filesystem::path(L"PulsewickAssets/\u753B\u50CF.png"));
+    TempFolder::Write("PulsewickAssets/broken.png", "\x89PNG\r\n\x1a\n not really");
+    struct Case {
+        std::string path;
+        PathForm form;
+        bool decodes;
+    };
+    const Case cases[] = {
+        {"PulsewickAssets/plain.png", PathForm::Utf8, true},
+        {"PulsewickAssets/plain.png", PathForm::Ansi, true},
+        {japanese, PathForm::Utf8, true},
+        {"PulsewickAssets/missing.png", PathForm::Utf8, false},
+        {"PulsewickAssets/broken.png", PathForm::Utf8, false},
+        {"PulsewickAssets/maps", PathForm::Utf8, false},  // a folder
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        ImageStore::Pixels p;
+        ASSERT_EQ(ImageStore::DecodeImageFile(c.path, c.form, p), c.decodes);
+        if (!c.decodes) continue;
+        EXPECT_EQ(p.width, 5u);
+        EXPECT_EQ(p.height, 3u);
+        ASSERT_EQ(p.levels.size(), 1u);
+        for (uint32_t v : p.levels[0]) EXPECT_EQ(v, 0x80FF2010u);
+    }
+    // A texture from them, all levels, and what the loader saves the game's thread
+    // (figures printed, not judged): the menu background through D3DX on the
+    // device as before, against the system decoder and a copy.
+    MakeImage("PulsewickAssets/big.png", 1920, 1080, BackgroundColour);
+    using Clock = std::chrono::steady_clock;
+    auto ms = [](Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); };
+    const auto t0 = Clock::now();
+    IDirect3DTexture9* old = nullptr;
+    ASSERT_EQ(D3DXCreateTextureFromFileExA(device_, "PulsewickAssets/big.png", D3DX_DEFAULT_NONPOW2, D3DX_DEFAULT_NONPOW2,
+                                           D3DX_DEFAULT, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT,
+                                           0, nullptr, nullptr, &old), D3D_OK);
+    const auto t1 = Clock::now();
+    ImageStore::Pixels big;
+    ASSERT_TRUE(ImageStore::DecodeImageFile("PulsewickAssets/big.png", PathForm::Ansi, big));
+    const auto t2 = Clock::now();
+    ImageStore::BuildMipLevels(big);
+    const auto t3 = Clock::now();
+    Gfx::Texture* made = Gfx::LoadTextureAnsi(device_, "PulsewickAssets/big.png");  // no loader: decodes here
+    const auto t4 = Clock::now();
+    Gfx::Texture* again = Gfx::LoadTextureAnsi(device_, "PulsewickAssets/big.png");  // kept pixels: copies only
+    const auto t5 = Clock::now();
+    ASSERT_NE(made, nullptr);
+    ASSERT_NE(again, nullptr);
+    auto* t = reinterpret_cast<IDirect3DTexture9*>(again);
+    EXPECT_EQ(t->GetLevelCount(), old->GetLevelCount());
+    EXPECT_EQ(Gfx::GetTextureSize(again).width, 1920u);
+    EXPECT_EQ(Gfx::GetTextureSize(again).height, 1080u);
+    D3DSURFACE_DESC desc{};
+    ASSERT_EQ(t->GetLevelDesc(t->GetLevelCount() - 1, &desc), D3D_OK);
+    EXPECT_EQ(desc.Width, 1u);
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(t->LockRect(3, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+    EXPECT_EQ(*static_cast<const uint32_t*>(locked.pBits), uint32_t(BackgroundColour));
+    t->UnlockRect(3);
+    std::printf("1920x1080 PNG: D3DX from file on the device %.1f ms; system decoder %.1f ms + levels %.1f ms "
+                "(off the game's thread); texture from kept pixels %.2f ms (first, with decoding: %.1f ms)\n",
+                ms(t0, t1), ms(t1, t2), ms(t2, t3), ms(t4, t5), ms(t3, t4));
+    old->Release();
+    Gfx::ReleaseTexture(made);
+    Gfx::ReleaseTexture(again);
+
+    // The menu's first frame with its background decoded: what is left of it.
+    MakeImage("PulsewickAssets/PWBGFade.png", 1920, 1080, BackgroundColour);
+    const ImageStore::Pixels* background = nullptr;
+    ASSERT_EQ(ImageStore::Find(MenuBackgroundFile, PathForm::Ansi, background), ImageStore::Status::Ready);
+    const auto f0 = Clock::now();
+    Gfx::Font* font = Gfx::MakeFont(device_, 22, GetSettings().FallbackFont.c_str());
+    const auto f1 = Clock::now();
+    ForgetMenuState();
+    UpdateMenu(0.0f);
+    double firstMenu = 0, secondMenu = 0;
+    Frame("menu-first", [&] {
+        const auto m0 = Clock::now();
+        DrawMenu(device_);
+        firstMenu = ms(m0, Clock::now());
+    });
+    Frame("menu-second", [&] {
+        const auto m0 = Clock::now();
+        DrawMenu(device_);
+        secondMenu = ms(m0, Clock::now());
+    });
+    EXPECT_TRUE(Near(At(1200, 650), Of(BackgroundColour)));
+    std::printf("a font (two faces) %.1f ms; the menu's first frame %.1f ms (font, sprite, background texture, "
+                "text), its second %.1f ms\n", ms(f0, f1), firstMenu, secondMenu);
+    EXPECT_NE(font, nullptr);  // left to the process's end: the drawing layer has no font release
 }
 }  // namespace

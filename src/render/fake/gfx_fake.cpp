@@ -2,9 +2,13 @@
 // works (unless told otherwise) and logs every call.
 #include "render/fake/gfx_fake.h"
 
+#include <condition_variable>
 #include <deque>
 #include <map>
+#include <mutex>
 #include <set>
+
+#include "render/image_store.h"
 
 namespace Gfx {
 struct Font { int id; bool lost = false; };
@@ -18,9 +22,6 @@ struct State {
     Gfx::Size viewport{1920, 1080};
     bool fontsFail = false;
     bool spritesFail = false;
-    Gfx::Size defaultTextureSize{128, 128};
-    std::map<std::string, Gfx::Size> textureSizes;
-    std::set<std::string> missing;
     std::vector<GfxFake::Call> calls;
     bool recording = true;
     uint64_t callCount = 0;
@@ -29,6 +30,17 @@ struct State {
     bool inScene = false;
 };
 State state;
+// The image files as the store's decoder sees them: read on the loader thread.
+struct Files {
+    Gfx::Size defaultSize{128, 128};
+    std::map<std::string, Gfx::Size> sizes;
+    std::set<std::string> missing;
+    std::set<std::string> held;
+    std::map<std::string, int> decodes;
+};
+std::mutex filesLock;
+std::condition_variable filesChanged;
+Files files;
 // Objects are never freed, so a screen that still holds one after a Reset
 // holds a valid (if stale) handle.
 std::deque<Gfx::Font> fonts;
@@ -54,15 +66,16 @@ GfxFake::Call Make(GfxFake::Op op, int object) {
     return call;
 }
 
-Gfx::Texture* Load(GfxFake::Op op, const char* path) {
+Gfx::Texture* Load(GfxFake::Op op, const char* path, bool* pending) {
     GfxFake::Call call = Make(op, 0);
     call.text = path;
+    const ImageStore::Pixels* image = nullptr;
+    const auto status = ImageStore::Find(
+        path, op == GfxFake::Op::LoadTextureAnsi ? ImageStore::PathForm::Ansi : ImageStore::PathForm::Utf8, image);
+    if (pending) *pending = status == ImageStore::Status::Pending;
     Gfx::Texture* texture = nullptr;
-    if (!state.missing.count(path)) {
-        auto size = state.textureSizes.find(path);
-        textures.push_back({nextId++, path,
-                                  size == state.textureSizes.end() ? state.defaultTextureSize
-                                                                   : size->second});
+    if (image) {
+        textures.push_back({nextId++, path, {image->width, image->height}});
         texture = &textures.back();
         call.object = texture->id;
     }
@@ -113,9 +126,11 @@ Sprite* MakeSprite(HostDevice*) {
     return sprite;
 }
 
-Texture* LoadTexture(HostDevice*, const char* path) { return Load(GfxFake::Op::LoadTexture, path); }
-Texture* LoadTextureAnsi(HostDevice*, const char* path) {
-    return Load(GfxFake::Op::LoadTextureAnsi, path);
+Texture* LoadTexture(HostDevice*, const char* path, bool* pending) {
+    return Load(GfxFake::Op::LoadTexture, path, pending);
+}
+Texture* LoadTextureAnsi(HostDevice*, const char* path, bool* pending) {
+    return Load(GfxFake::Op::LoadTextureAnsi, path, pending);
 }
 
 Size GetTextureSize(const Texture* texture) {
@@ -204,8 +219,29 @@ void ReleaseTexture(Texture* texture) {
 
 }  // namespace Gfx
 
+namespace ImageStore {
+// Blank pixels of the size set for the path; waits while the test holds it.
+bool DecodeImageFile(const std::string& path, PathForm, Pixels& out) {
+    std::unique_lock<std::mutex> guard(filesLock);
+    ++files.decodes[path];
+    filesChanged.wait(guard, [&] { return !files.held.count(path); });
+    if (files.missing.count(path)) return false;
+    auto size = files.sizes.find(path);
+    const Gfx::Size s = size == files.sizes.end() ? files.defaultSize : size->second;
+    out.width = s.width;
+    out.height = s.height;
+    out.levels.assign(1, std::vector<uint32_t>(size_t(s.width) * s.height, 0xFFFFFFFFu));
+    return true;
+}
+}  // namespace ImageStore
+
 namespace GfxFake {
 void Reset() {
+    ImageStore::Forget();  // the files change with every test
+    {
+        std::lock_guard<std::mutex> guard(filesLock);
+        files = Files{};
+    }
     state = State{};
     for (auto& f : fonts) f.lost = false;
     for (auto& s : sprites) s.lost = s.inBatch = false;
@@ -218,14 +254,30 @@ void SetViewport(uint32_t width, uint32_t height) { state.viewport = {width, hei
 void SetFontsFail(bool fail) { state.fontsFail = fail; }
 void SetSpritesFail(bool fail) { state.spritesFail = fail; }
 void SetDefaultTextureSize(uint32_t width, uint32_t height) {
-    state.defaultTextureSize = {width, height};
+    std::lock_guard<std::mutex> guard(filesLock);
+    files.defaultSize = {width, height};
 }
 void SetTextureSize(const std::string& path, uint32_t width, uint32_t height) {
-    state.textureSizes[path] = {width, height};
+    std::lock_guard<std::mutex> guard(filesLock);
+    files.sizes[path] = {width, height};
 }
 void SetTextureMissing(const std::string& path, bool missing) {
-    if (missing) state.missing.insert(path);
-    else state.missing.erase(path);
+    std::lock_guard<std::mutex> guard(filesLock);
+    if (missing) files.missing.insert(path);
+    else files.missing.erase(path);
+}
+void HoldDecoding(const std::string& path, bool hold) {
+    {
+        std::lock_guard<std::mutex> guard(filesLock);
+        if (hold) files.held.insert(path);
+        else files.held.erase(path);
+    }
+    filesChanged.notify_all();
+}
+int Decodes(const std::string& path) {
+    std::lock_guard<std::mutex> guard(filesLock);
+    auto n = files.decodes.find(path);
+    return n == files.decodes.end() ? 0 : n->second;
 }
 const std::vector<Call>& Calls() { return state.calls; }
 void ClearCalls() { state.calls.clear(); }

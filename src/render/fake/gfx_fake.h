@@ -43,10 +43,17 @@ bool InScene();
 // Creation failures (default: everything succeeds).
 void SetFontsFail(bool fail);
 void SetSpritesFail(bool fail);
-// Texture files: size per path (default 128 x 128); a missing file fails to load.
+// Image files as the image store's decoder finds them: size per path (default
+// 128 x 128); a missing file fails to decode. Textures are made from the
+// store's pixels, so a size or file changed after its decoding is not seen.
+// Reset also empties the store (and stops its loader).
 void SetDefaultTextureSize(uint32_t width, uint32_t height);
 void SetTextureSize(const std::string& path, uint32_t width, uint32_t height);
 void SetTextureMissing(const std::string& path, bool missing);
+// A held file's decoding waits until it is let go (for a loader thread in the test).
+void HoldDecoding(const std::string& path, bool hold);
+// How often the decoder was asked for the file since Reset.
+int Decodes(const std::string& path);
 
 // The log; SetRecording(false) keeps only the counters (for benchmarks).
 const std::vector<Call>& Calls();

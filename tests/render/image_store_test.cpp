@@ -1,0 +1,139 @@
+// The image store with the drawing fake's decoder: what the render thread
+// gets while the loader works, after it failed, and without a loader; and the
+// smaller levels it builds.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "render/fake/gfx_fake.h"
+#include "render/image_store.h"
+
+namespace {
+using ImageStore::PathForm;
+using ImageStore::Status;
+
+const std::string A = "PulsewickAssets/a.png", B = "PulsewickAssets/b.png";
+
+Status FindNow(const std::string& path, const ImageStore::Pixels** pixels = nullptr) {
+    const ImageStore::Pixels* p = nullptr;
+    const Status s = ImageStore::Find(path, PathForm::Utf8, p);
+    EXPECT_EQ(p != nullptr, s == Status::Ready) << path;
+    if (pixels) *pixels = p;
+    return s;
+}
+
+// The test waits (the render thread never does): asks until `want` or 5 s.
+bool AsksUntil(const std::string& path, Status want) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < end) {
+        if (FindNow(path) == want) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+class ImageStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override { GfxFake::Reset(); }
+    void TearDown() override {
+        GfxFake::HoldDecoding(A, false);
+        GfxFake::HoldDecoding(B, false);
+        GfxFake::Reset();
+    }
+};
+
+TEST_F(ImageStoreTest, LoaderHandsOverOnlyFinishedImagesInItsOrder) {
+    GfxFake::SetTextureSize(A, 3, 2);
+    GfxFake::HoldDecoding(A, true);
+    ImageStore::StartLoader({{A, PathForm::Utf8}, {B, PathForm::Utf8}});
+    ASSERT_TRUE(ImageStore::LoaderRunning());
+    // The loader is inside A's decoding: neither A nor B (behind it) is there,
+    // and asking does not wait for them.
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(FindNow(A), Status::Pending);
+        EXPECT_EQ(FindNow(B), Status::Pending);
+    }
+    GfxFake::HoldDecoding(A, false);
+    ASSERT_TRUE(AsksUntil(A, Status::Ready));
+    ASSERT_TRUE(AsksUntil(B, Status::Ready));
+    const ImageStore::Pixels* a = nullptr;
+    ASSERT_EQ(FindNow(A, &a), Status::Ready);
+    EXPECT_EQ(a->width, 3u);
+    EXPECT_EQ(a->height, 2u);
+    EXPECT_EQ(a->levels.size(), 2u);  // 3 x 2, then 1 x 1
+    // Kept: asking again (a device reset's refill) decodes nothing.
+    EXPECT_EQ(GfxFake::Decodes(A), 1);
+    EXPECT_EQ(GfxFake::Decodes(B), 1);
+}
+
+TEST_F(ImageStoreTest, FailedImageIsAFailureUntilARetryOnTheLoaderFindsIt) {
+    GfxFake::SetTextureMissing(A, true);
+    ImageStore::StartLoader({{A, PathForm::Utf8}});
+    ASSERT_TRUE(AsksUntil(A, Status::Failed));
+    // Asked for again it stays a failure (not "pending") while retries fail.
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(FindNow(A), Status::Failed);
+    GfxFake::SetTextureMissing(A, false);  // the file appears
+    ASSERT_TRUE(AsksUntil(A, Status::Ready));
+    EXPECT_GE(GfxFake::Decodes(A), 2);
+}
+
+TEST_F(ImageStoreTest, WithoutALoaderTheCallerDecodesAndRetriesAFailureEachTime) {
+    GfxFake::SetTextureMissing(B, true);
+    EXPECT_EQ(FindNow(A), Status::Ready);
+    EXPECT_EQ(FindNow(A), Status::Ready);
+    EXPECT_EQ(FindNow(B), Status::Failed);
+    EXPECT_EQ(FindNow(B), Status::Failed);
+    EXPECT_EQ(GfxFake::Decodes(A), 1);
+    EXPECT_EQ(GfxFake::Decodes(B), 2);
+    // The two path forms are two files to the system.
+    const ImageStore::Pixels* p = nullptr;
+    EXPECT_EQ(ImageStore::Find(A, PathForm::Ansi, p), Status::Ready);
+    EXPECT_EQ(GfxFake::Decodes(A), 2);
+}
+
+// The loader lives as long as the process: leaving with it still running (a
+// game's ordinary exit runs our static destructors) must not end in an abort.
+TEST(ImageStoreExit, TheProcessEndsCleanlyWithTheLoaderRunning) {
+    EXPECT_EXIT(
+        {
+            ImageStore::StartLoader({{A, PathForm::Utf8}});
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(ImageStoreLevels, EachLevelHalvesByBoxAverageDownToOnePixel) {
+    struct Case {
+        uint32_t w, h;
+        std::vector<std::pair<uint32_t, uint32_t>> sizes;
+    };
+    const Case cases[] = {
+        {1, 1, {{1, 1}}},
+        {4, 4, {{4, 4}, {2, 2}, {1, 1}}},
+        {5, 2, {{5, 2}, {2, 1}, {1, 1}}},  // odd: the last column is left out
+        {1, 8, {{1, 8}, {1, 4}, {1, 2}, {1, 1}}},
+    };
+    for (const Case& c : cases) {
+        ImageStore::Pixels image;
+        image.width = c.w;
+        image.height = c.h;
+        image.levels.assign(1, std::vector<uint32_t>(size_t(c.w) * c.h, 0x80402010u));
+        ImageStore::BuildMipLevels(image);
+        ASSERT_EQ(image.levels.size(), c.sizes.size()) << c.w << "x" << c.h;
+        for (size_t i = 0; i < c.sizes.size(); ++i) {
+            EXPECT_EQ(image.levels[i].size(), size_t(c.sizes[i].first) * c.sizes[i].second) << i;
+            for (uint32_t v : image.levels[i]) EXPECT_EQ(v, 0x80402010u);  // flat stays flat
+        }
+    }
+    // Each channel averaged on its own, rounded to nearest: 2 x 2 to 1 x 1.
+    ImageStore::Pixels image;
+    image.width = image.height = 2;
+    image.levels = {{0xFF000000u, 0x00FF0000u, 0x0000FF00u, 0x000001FFu}};
+    ImageStore::BuildMipLevels(image);
+    ASSERT_EQ(image.levels.size(), 2u);
+    EXPECT_EQ(image.levels[1][0], 0x40404040u);  // 255/4 -> 64 each, 1+255 -> 64
+}
+}  // namespace

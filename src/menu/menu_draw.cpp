@@ -108,7 +108,9 @@ void DrawMenu(HostDevice* device) {
 void ReleaseMenuDeviceObjects() {
     Gfx::OnLostDevice(menuState.font);
     Gfx::OnLostDevice(menuState.sprite);
-    // The background is a managed texture: the device keeps it through the reset.
+    // Made again by the next draw, from the decoded pixels the image store keeps.
+    Gfx::ReleaseTexture(menuState.background);
+    menuState.background = nullptr;
 }
 
 void RestoreMenuDeviceObjects() {

@@ -71,6 +71,14 @@ Gfx::Sprite* sprite = nullptr;
 AutoplayNotice notice;
 
 template <int N>
+void ReleaseAll(Gfx::Texture* (&slots)[N]) {
+    for (auto*& slot : slots) {
+        Gfx::ReleaseTexture(slot);
+        slot = nullptr;
+    }
+}
+
+template <int N>
 void FillEmpty(HostDevice* device, Gfx::Texture* (&slots)[N], const char* const (&files)[N], bool& pending) {
     for (int i = 0; i < N; ++i) {
         bool decoding = false;
@@ -288,8 +296,13 @@ std::vector<std::string> PlayfieldImageFiles() {
 void ReleasePlayfieldDeviceObjects() {
     Gfx::OnLostDevice(sprite);
     Gfx::OnLostDevice(font);
-    // Every texture is kept: they live in the managed pool, which the device
-    // restores by itself, so a reset neither waits for nor rebuilds them.
+    // Landing targets, the bottom fade and the meter's tick are kept through a
+    // reset. The rest come back on the next draw from the decoded pixels the
+    // image store keeps: no file is read or decoded again.
+    ReleaseAll(textures.notes);
+    ReleaseAll(textures.judgements);
+    ReleaseAll(textures.glyphs);
+    ReleaseAll(textures.flashes);
 }
 
 void RestorePlayfieldDeviceObjects() {

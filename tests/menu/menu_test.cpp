@@ -442,7 +442,7 @@ TEST_F(MenuTest, MenuHasItsOwnNoticeAndFont) {
     EXPECT_EQ(d[0].colour >> 24, 63u);
 }
 
-TEST_F(MenuTest, DeviceResetPassesFontAndSpriteThroughAndKeepsTheBackground) {
+TEST_F(MenuTest, DeviceResetReleasesTheBackgroundWhichTheNextDrawReloads) {
     Frame();
     GfxFake::ClearCalls();
     ReleaseMenuDeviceObjects();
@@ -450,11 +450,13 @@ TEST_F(MenuTest, DeviceResetPassesFontAndSpriteThroughAndKeepsTheBackground) {
     std::vector<GfxFake::Op> ops;
     for (const auto& c : GfxFake::Calls()) ops.push_back(c.op);
     EXPECT_EQ(ops, (std::vector<GfxFake::Op>{GfxFake::Op::FontLost, GfxFake::Op::SpriteLost,
-                                             GfxFake::Op::FontReset, GfxFake::Op::SpriteReset}));
+                                             GfxFake::Op::ReleaseTexture, GfxFake::Op::FontReset,
+                                             GfxFake::Op::SpriteReset}));
     Frame();
-    EXPECT_TRUE(CallsOf(GfxFake::Op::LoadTextureAnsi).empty());  // a managed texture needs nothing
+    EXPECT_EQ(CallsOf(GfxFake::Op::LoadTextureAnsi).size(), 1u);
     EXPECT_EQ(DrawnWith("PulsewickAssets/PWBGFade.png").size(), 1u);
     EXPECT_EQ(GfxFake::Misuses(), 0);
+    EXPECT_EQ(GfxFake::Decodes("PulsewickAssets/PWBGFade.png"), 1);  // made again from the kept pixels
 }
 
 TEST_F(MenuTest, WithoutFontNoTextAndWithoutSpriteNothing) {

@@ -362,16 +362,21 @@ TEST_F(PlayfieldTest, HitErrorMeterPlacesTheLatestPressesUnderTheLandingLine) {
     EXPECT_EQ(DrawnWith(Tick).size(), 2u);
 }
 
-TEST_F(PlayfieldTest, DeviceResetPassesFontAndSpriteThroughAndKeepsEveryTexture) {
+TEST_F(PlayfieldTest, DeviceResetReleasesNotesJudgementsGlyphsAndLitTargetsThenReloadsThem) {
     ChartDouble::State().notes = {{0.0, 1 << Left}};
     Frame();
-    const int live = GfxFake::LiveTextures();
     GfxFake::ClearCalls();
     ReleasePlayfieldDeviceObjects();
     const auto& calls = GfxFake::Calls();
-    ASSERT_EQ(calls.size(), 2u);
+    ASSERT_EQ(calls.size(), 2u + 27u);
     EXPECT_EQ(calls[0].op, GfxFake::Op::SpriteLost);
     EXPECT_EQ(calls[1].op, GfxFake::Op::FontLost);
+    std::vector<std::string> released;
+    for (int l = 0; l < 6; ++l) released.push_back(Note(l));
+    for (const char* j : {"Perfect", "Good", "Bad", "Miss"}) released.push_back(A + "PWJudge" + j + ".png");
+    for (char c : std::string("0123456789X")) released.push_back(Glyph(c));
+    for (int l = 0; l < 6; ++l) released.push_back(Flash(l));
+    EXPECT_EQ(CallsOf(GfxFake::Op::ReleaseTexture), released);
 
     GfxFake::ClearCalls();
     RestorePlayfieldDeviceObjects();
@@ -380,10 +385,12 @@ TEST_F(PlayfieldTest, DeviceResetPassesFontAndSpriteThroughAndKeepsEveryTexture)
     EXPECT_EQ(GfxFake::Calls()[1].op, GfxFake::Op::FontReset);
 
     Frame();
-    EXPECT_TRUE(CallsOf(GfxFake::Op::LoadTexture).empty());  // managed textures need nothing
+    auto reloaded = CallsOf(GfxFake::Op::LoadTexture);
+    EXPECT_EQ(reloaded.size(), 27u);  // landing targets and the bottom fade were kept
+    for (const std::string& path : reloaded) EXPECT_EQ(path.find("_Land"), std::string::npos);
     EXPECT_EQ(DrawnWith(Note(Left)).size(), 1u);
-    EXPECT_EQ(GfxFake::LiveTextures(), live);
-    EXPECT_EQ(GfxFake::Misuses(), 0);
+    EXPECT_EQ(GfxFake::Misuses(), 0);  // nothing released is drawn
+    EXPECT_EQ(GfxFake::Decodes(Note(Left)), 1);  // made again from the kept pixels
 }
 
 // With the image loader running: images still decoding are drawn once they

@@ -1,7 +1,6 @@
 // Every screen drawn by a real Direct3D 9 device into its back buffer, saved as
 // PNG and checked by a few pixels; then a device Reset with each screen open,
-// after which it draws again with the textures it kept (managed: the device
-// restores them).
+// after which it draws again from textures made anew from the kept pixels.
 // Also the image files through the system's decoder.
 #include <gtest/gtest.h>
 

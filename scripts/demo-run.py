@@ -37,10 +37,10 @@ last = taps[-1] + 40
 # Steps of the frame trace: the overlay's work in each EndScene, less the
 # host's own (its median while the overlay is attached but idle). The chart's
 # end is found where the scene returns to the identity, at whatever pace the
-# host ran; it is looked for from a frame before the earliest it can come.
+# host ran: a slower host reaches it in fewer frames, so it is looked for from
+# the play's first frames on (the only such return in a play).
 steps = [(90, "idle"), (menu, "menu-open"), (select, "list"), (start, "chart-start"), (start + 60, "play"),
-         (chart_end - frames(5.5), "chart-end@identity"), (back, "list-again"), (recorder, "recorder"),
-         (leave, "calibration")]
+         (start + 61, "chart-end@identity"), (back, "list-again"), (recorder, "recorder"), (leave, "calibration")]
 
 shots = ["200:menu.png", "%d:list.png" % (start - 20)]
 shots += ["%d:play-%02d.png" % (start + f, i) for i, f in enumerate(moments)]

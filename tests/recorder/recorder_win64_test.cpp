@@ -47,8 +47,11 @@ TEST(RecorderWin64Test, ScoresOfTheReplacedChartAreMovedAsideWithoutOverwritingA
     TempFolder::Write("PulsewickAssets/maps/output.json", "old map");
     const std::string oldScores = "{\r\n    \"plays\": 3\r\n}";
     TempFolder::Write("PulsewickAssets/scores/output.json", oldScores);
-    auto asideName = [](int secondsAhead, const char* suffix) {
-        const std::time_t when = std::time(nullptr) + secondsAhead;
+    // Seconds counted from one reading of the clock: the names taken before the
+    // save and those looked for after it are the same even if a second ends between.
+    const std::time_t now = std::time(nullptr);
+    auto asideName = [now](int secondsAhead, const char* suffix) {
+        const std::time_t when = now + secondsAhead;
         std::tm local{};
         localtime_s(&local, &when);
         char stamp[32];

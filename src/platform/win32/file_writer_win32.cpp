@@ -4,17 +4,10 @@
 
 #include "platform/file_writer_system.h"
 #include "platform/utf16.h"
+#include "platform/win32/woken_thread.h"
 
 namespace {
-HANDLE wake = nullptr;
-void (*job)() = nullptr;
-
-DWORD WINAPI Run(void*) {
-    for (;;) {
-        WaitForSingleObject(wake, INFINITE);
-        job();
-    }
-}
+WokenThread thread;
 
 std::wstring Wide(const std::string& utf8) {
     const std::u16string u16 = Platform::Utf8ToUtf16(utf8);
@@ -55,23 +48,8 @@ bool CarryOut(const Prepared& write) {
     return ok;
 }
 
-bool StartThread(void (*work)()) {
-    if (wake) return true;
-    job = work;
-    wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    if (!wake) return false;
-    HANDLE thread = CreateThread(nullptr, 0, &Run, nullptr, 0, nullptr);
-    if (!thread) {
-        CloseHandle(wake);
-        wake = nullptr;
-        return false;
-    }
-    CloseHandle(thread);  // it runs until the process ends
-    return true;
-}
+bool StartThread(void (*work)()) { return thread.Start(work, INFINITE, THREAD_PRIORITY_NORMAL); }
 
-void Wake() {
-    if (wake) SetEvent(wake);
-}
+void Wake() { thread.Wake(); }
 
 }  // namespace FileWriterSystem

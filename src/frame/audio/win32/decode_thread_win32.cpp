@@ -1,49 +1,18 @@
 // The song decoder's thread: woken when a song needs it, and on a short timer
 // so that songs stay decoded ahead of the output.
-#include <windows.h>
-
 #include "frame/audio/decode_thread.h"
+#include "platform/win32/woken_thread.h"
 
 namespace {
-
 constexpr DWORD kWakeMs = 50;
-HANDLE wake = nullptr;
-void (*job)() = nullptr;
-
-DWORD WINAPI Run(void*) {
-  // Above the game's threads, below the output's: a song must never run dry.
-  SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_ABOVE_NORMAL);
-  for (;;) {
-    WaitForSingleObject(wake, kWakeMs);
-    try {
-      job();
-    } catch (...) {
-      // Nothing may end the game from this thread; the next round tries again.
-    }
-  }
-}
-
+WokenThread thread;
 }  // namespace
 
 namespace DecodeThread {
 
-bool Start(void (*work)()) {
-  if (wake) return true;
-  job = work;
-  wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-  if (!wake) return false;
-  HANDLE thread = CreateThread(nullptr, 0, &Run, nullptr, 0, nullptr);
-  if (!thread) {
-    CloseHandle(wake);
-    wake = nullptr;
-    return false;
-  }
-  CloseHandle(thread);  // it runs until the process ends
-  return true;
-}
+// Above the game's threads, below the output's: a song must never run dry.
+bool Start(void (*work)()) { return thread.Start(work, kWakeMs, THREAD_PRIORITY_ABOVE_NORMAL); }
 
-void Wake() {
-  if (wake) SetEvent(wake);
-}
+void Wake() { thread.Wake(); }
 
 }  // namespace DecodeThread

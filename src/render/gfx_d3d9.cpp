@@ -12,6 +12,17 @@
 #include "render/gfx.h"
 #include "render/image_store.h"
 
+namespace Gfx {
+// An image on the device: one texture, or, for an image too big to put on the
+// device within one frame, tiles made a few per frame (see DrawImage).
+struct Texture {
+    Size size;
+    IDirect3DTexture9* whole = nullptr;
+    const ImageStore::Pixels* source = nullptr;  // tiled: the kept pixels the tiles come from
+    std::vector<IDirect3DTexture9*> tiles;       // tiled: made so far, row by row
+};
+}  // namespace Gfx
+
 namespace {
 // A font: Arial, and a face for the characters Arial lacks when one is set.
 struct FontPair {
@@ -21,9 +32,6 @@ struct FontPair {
 
 FontPair* AsFont(Gfx::Font* font) { return reinterpret_cast<FontPair*>(font); }
 ID3DXSprite* AsSprite(Gfx::Sprite* sprite) { return reinterpret_cast<ID3DXSprite*>(sprite); }
-IDirect3DTexture9* AsTexture(Gfx::Texture* texture) {
-    return reinterpret_cast<IDirect3DTexture9*>(texture);
-}
 
 // Text and paths are UTF-8, like every string of the system.
 std::wstring Widen(const char* text) {
@@ -96,7 +104,7 @@ namespace {
 // Copies `image` into a new managed texture, level by level. Where the device
 // wants another size or format than the pixels have, D3DX converts level 0
 // and filters the rest (slower, but only on such a device).
-Gfx::Texture* MakeTexture(IDirect3DDevice9* device, const ImageStore::Pixels& image) {
+IDirect3DTexture9* MakeWhole(IDirect3DDevice9* device, const ImageStore::Pixels& image) {
     UINT w = image.width, h = image.height, levels = static_cast<UINT>(image.levels.size());
     D3DFORMAT format = D3DFMT_A8R8G8B8;
     if (FAILED(D3DXCheckTextureRequirements(device, &w, &h, &levels, 0, &format, D3DPOOL_MANAGED))) return nullptr;
@@ -133,21 +141,96 @@ Gfx::Texture* MakeTexture(IDirect3DDevice9* device, const ImageStore::Pixels& im
             return nullptr;
         }
     }
-    return reinterpret_cast<Gfx::Texture*>(texture);
+    return texture;
 }
 
-// A texture of the image's own size with the full chain of levels, made from
-// the pixels the loader decoded: only copies on the game's thread. Rounded up to
+// Under Wine a texture's first lock and its first draw each cost the calling
+// thread about 20 ms for a 1920x1080 image, and neither can be split. So an
+// image this big is cut into tiles, one made per frame. A tile is 512 x 256
+// texels: 496 x 240 of the image, in a gutter 8 texels wide of its neighbours'
+// texels (the image's edge texels repeated outside it), so that filtering
+// across a tile's edge reads what one whole texture would. Tiles start at
+// multiples of 8 texels, so each of their 4 levels is cut exactly from the
+// image's own level. Fewer, bigger tiles would cost a frame more than 4 ms;
+// smaller ones, more draws in every frame that shows the image.
+constexpr uint32_t TiledAbove = 1024;  // texels, either side
+constexpr uint32_t TileWidth = 512, TileHeight = 256, TileGutter = 8;
+constexpr uint32_t InsideWidth = TileWidth - 2 * TileGutter, InsideHeight = TileHeight - 2 * TileGutter;
+constexpr UINT TileLevels = 4;
+constexpr size_t TilesPerFrame = 1;
+
+uint32_t TileColumns(const Gfx::Texture& t) { return (t.size.width + InsideWidth - 1) / InsideWidth; }
+size_t TileCount(const Gfx::Texture& t) {
+    return size_t(TileColumns(t)) * ((t.size.height + InsideHeight - 1) / InsideHeight);
+}
+// The image texels tile `i` shows.
+RECT TileSpot(const Gfx::Texture& t, size_t i) {
+    const LONG x = static_cast<LONG>((i % TileColumns(t)) * InsideWidth);
+    const LONG y = static_cast<LONG>((i / TileColumns(t)) * InsideHeight);
+    return {x, y, std::min<LONG>(x + InsideWidth, static_cast<LONG>(t.size.width)),
+            std::min<LONG>(y + InsideHeight, static_cast<LONG>(t.size.height))};
+}
+
+IDirect3DTexture9* MakeTile(IDirect3DDevice9* device, const ImageStore::Pixels& image, const RECT& spot) {
+    const UINT levels = std::min<UINT>(TileLevels, static_cast<UINT>(image.levels.size()));
+    IDirect3DTexture9* tile = nullptr;
+    if (FAILED(device->CreateTexture(TileWidth, TileHeight, levels, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tile, nullptr)))
+        return nullptr;
+    for (UINT level = 0; level < levels; ++level) {
+        const int lw = std::max(1, static_cast<int>(image.width >> level));
+        const int lh = std::max(1, static_cast<int>(image.height >> level));
+        const int width = static_cast<int>(TileWidth >> level), height = static_cast<int>(TileHeight >> level);
+        const int left = (spot.left - static_cast<int>(TileGutter)) >> level;  // floors: the first tiles start at -8
+        const int top = (spot.top - static_cast<int>(TileGutter)) >> level;
+        const uint32_t* src = image.levels[level].data();
+        D3DLOCKED_RECT locked;
+        if (FAILED(tile->LockRect(level, &locked, nullptr, 0))) {
+            tile->Release();
+            return nullptr;
+        }
+        for (int v = 0; v < height; ++v) {
+            const uint32_t* row = src + size_t(std::clamp(top + v, 0, lh - 1)) * size_t(lw);
+            auto* dst = reinterpret_cast<uint32_t*>(static_cast<BYTE*>(locked.pBits) + size_t(v) * locked.Pitch);
+            for (int u = 0; u < width; ++u) dst[u] = row[std::clamp(left + u, 0, lw - 1)];
+        }
+        tile->UnlockRect(level);
+    }
+    return tile;
+}
+
+// Tile `i` where the whole image would be: `centre` in image texels.
+void DrawTile(ID3DXSprite* sprite, const Gfx::Texture& t, size_t i, const D3DXVECTOR3& centre, uint32_t colour) {
+    const RECT spot = TileSpot(t, i);
+    const RECT inside{static_cast<LONG>(TileGutter), static_cast<LONG>(TileGutter),
+                      static_cast<LONG>(TileGutter) + spot.right - spot.left,
+                      static_cast<LONG>(TileGutter) + spot.bottom - spot.top};
+    const D3DXVECTOR3 at(static_cast<float>(spot.left), static_cast<float>(spot.top), 0.0f);
+    sprite->Draw(t.tiles[i], &inside, &centre, &at, colour);
+}
+
+// A texture made from the pixels the loader decoded: only copies on the game's
+// thread. Of the image's own size with the full chain of levels: rounded up to
 // a power of two, the 1920x1080 menu background would be stretched past the
 // viewport by the menu's fixed 1920x1080 scale. Managed: a live texture never
-// stands in the way of the host's device reset.
+// stands in the way of the host's device reset. A big image comes back at once
+// with no tile made yet: its draws make them.
 Gfx::Texture* LoadFromStore(HostDevice* device, const char* path, ImageStore::PathForm form, bool* pending) {
     if (pending) *pending = false;
     const ImageStore::Pixels* image = nullptr;
     const ImageStore::Status status = ImageStore::Find(path, form, image);
     if (pending) *pending = status == ImageStore::Status::Pending;
     if (!image || !device) return nullptr;
-    return MakeTexture(device, *image);
+    if (image->width > TiledAbove || image->height > TiledAbove)
+        return new (std::nothrow) Gfx::Texture{{image->width, image->height}, nullptr, image, {}};
+    IDirect3DTexture9* whole = MakeWhole(device, *image);
+    D3DSURFACE_DESC desc{};
+    if (!whole || FAILED(whole->GetLevelDesc(0, &desc))) {
+        if (whole) whole->Release();
+        return nullptr;
+    }
+    auto* texture = new (std::nothrow) Gfx::Texture{{desc.Width, desc.Height}, whole, nullptr, {}};
+    if (!texture) whole->Release();
+    return texture;
 }
 }  // namespace
 
@@ -160,12 +243,7 @@ Texture* LoadTextureAnsi(HostDevice* device, const char* path, bool* pending) {
     return LoadFromStore(device, path, ImageStore::PathForm::Ansi, pending);
 }
 
-Size GetTextureSize(const Texture* texture) {
-    D3DSURFACE_DESC desc{};
-    auto* t = reinterpret_cast<IDirect3DTexture9*>(const_cast<Texture*>(texture));
-    if (!t || FAILED(t->GetLevelDesc(0, &desc))) return {};
-    return {desc.Width, desc.Height};
-}
+Size GetTextureSize(const Texture* texture) { return texture ? texture->size : Size{}; }
 
 void BeginSprite(Sprite* sprite) {
     if (!sprite) return;
@@ -198,7 +276,32 @@ void SetTransform(Sprite* sprite, const Transform2D& transform) {
 void DrawImage(Sprite* sprite, Texture* texture, const Vec2* centre, uint32_t colour) {
     if (!sprite || !texture) return;
     D3DXVECTOR3 c(centre ? centre->x : 0.0f, centre ? centre->y : 0.0f, 0.0f);
-    AsSprite(sprite)->Draw(AsTexture(texture), nullptr, centre ? &c : nullptr, nullptr, colour);
+    if (texture->whole) {
+        AsSprite(sprite)->Draw(texture->whole, nullptr, centre ? &c : nullptr, nullptr, colour);
+        return;
+    }
+    const size_t count = TileCount(*texture);
+    if (texture->tiles.size() == count) {
+        for (size_t i = 0; i < count; ++i) DrawTile(AsSprite(sprite), *texture, i, c, colour);
+        return;
+    }
+    // Still being made: the image is not shown yet. The next tiles are made and
+    // drawn once unseen (alpha 0), which puts each on the device in its own
+    // frame rather than all in the frame that first shows the image.
+    IDirect3DDevice9* device = nullptr;
+    if (FAILED(AsSprite(sprite)->GetDevice(&device)) || !device) return;
+    for (size_t n = 0; n < TilesPerFrame && texture->tiles.size() < count; ++n) {
+        IDirect3DTexture9* tile = MakeTile(device, *texture->source, TileSpot(*texture, texture->tiles.size()));
+        if (!tile) break;  // tried again next frame
+        try {
+            texture->tiles.push_back(tile);
+        } catch (const std::exception&) {
+            tile->Release();
+            break;
+        }
+        DrawTile(AsSprite(sprite), *texture, texture->tiles.size() - 1, c, colour & 0x00FFFFFFu);
+    }
+    device->Release();
 }
 
 void DrawLabel(Font* font, Sprite* sprite, const char* text, const Rect& rect, uint32_t colour) {
@@ -234,7 +337,10 @@ void OnResetDevice(Sprite* sprite) {
     if (sprite) AsSprite(sprite)->OnResetDevice();
 }
 void ReleaseTexture(Texture* texture) {
-    if (texture) AsTexture(texture)->Release();
+    if (!texture) return;
+    if (texture->whole) texture->whole->Release();
+    for (IDirect3DTexture9* tile : texture->tiles) tile->Release();
+    delete texture;
 }
 
 }  // namespace Gfx

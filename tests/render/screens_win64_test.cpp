@@ -7,6 +7,7 @@
 #include <d3dx9.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -42,6 +43,9 @@ constexpr D3DCOLOR NoteColour = 0xFFE02020;   // red
 constexpr D3DCOLOR NewNoteColour = 0xFF20E020;
 constexpr D3DCOLOR GlyphColour = 0xFFE020E0;  // magenta
 constexpr D3DCOLOR BackgroundColour = 0xFF283C50;
+// A 1920x1080 image goes onto the device in 20 tiles, one per frame: it shows
+// from the 21st frame that draws it.
+constexpr int TileFrames = 20;
 
 class ScreensTest : public ::testing::Test {
 protected:
@@ -120,6 +124,16 @@ protected:
         draw();
         ASSERT_EQ(device_->EndScene(), D3D_OK);
         ReadBack(shotName);
+    }
+    // Host frames with nothing read back.
+    template <typename Draw>
+    void Frames(int n, Draw draw) {
+        for (int i = 0; i < n; ++i) {
+            ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0), D3D_OK);
+            ASSERT_EQ(device_->BeginScene(), D3D_OK);
+            draw();
+            ASSERT_EQ(device_->EndScene(), D3D_OK);
+        }
     }
     // The back buffer saved as PNG and kept for pixel reads.
     void ReadBack(const char* shotName) {
@@ -225,22 +239,115 @@ TEST_F(ScreensTest, SpritesFilterTrilinearAndGiveTheHostItsFiltersBack) {
     }
 }
 
+// A big image is put on the device in tiles over several frames, then drawn
+// as they are: it must look as one texture of it would, scaled and moved.
+TEST_F(ScreensTest, BigImageShowsWhenItsTilesAreMadeAndLooksAsOneTexture) {
+    constexpr UINT W = 1920, H = 1080;
+    // Gradients, and a checker whose edges fall on the tiles' edges.
+    IDirect3DTexture9* art = nullptr;
+    ASSERT_EQ(D3DXCreateTexture(device_, W, H, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &art), D3D_OK);
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(art->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    for (UINT y = 0; y < H; ++y) {
+        auto* row = reinterpret_cast<D3DCOLOR*>(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch);
+        for (UINT x = 0; x < W; ++x)
+            row[x] = D3DCOLOR_ARGB(255, x * 255 / (W - 1), y * 255 / (H - 1), ((x / 60 + y / 60) % 2) ? 220 : 30);
+    }
+    art->UnlockRect(0);
+    ASSERT_EQ(D3DXSaveTextureToFileW(L"PulsewickAssets/big.png", D3DXIFF_PNG, art, nullptr), D3D_OK);
+    art->Release();
+
+    // The same image as one texture with every level, from the same pixels.
+    const ImageStore::Pixels* pixels = nullptr;
+    ASSERT_EQ(ImageStore::Find("PulsewickAssets/big.png", ImageStore::PathForm::Utf8, pixels),
+              ImageStore::Status::Ready);  // no loader: decoded here
+    IDirect3DTexture9* whole = nullptr;
+    ASSERT_EQ(device_->CreateTexture(W, H, static_cast<UINT>(pixels->levels.size()), 0, D3DFMT_A8R8G8B8,
+                                     D3DPOOL_MANAGED, &whole, nullptr), D3D_OK);
+    for (UINT level = 0; level < pixels->levels.size(); ++level) {
+        const UINT lw = std::max(1u, W >> level), lh = std::max(1u, H >> level);
+        ASSERT_EQ(whole->LockRect(level, &locked, nullptr, 0), D3D_OK);
+        for (UINT y = 0; y < lh; ++y)
+            memcpy(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch, &pixels->levels[level][size_t(y) * lw], lw * 4);
+        whole->UnlockRect(level);
+    }
+
+    Gfx::Sprite* sprite = Gfx::MakeSprite(device_);
+    Gfx::Texture* tiled = Gfx::LoadTexture(device_, "PulsewickAssets/big.png");
+    ASSERT_TRUE(sprite && tiled);
+    struct Case {
+        const char* name;
+        Gfx::Transform2D transform;
+        bool centred;
+    };
+    Gfx::Transform2D fit;  // as the menu's background at 1280 x 720
+    fit.scaling = {float(Width) / W, float(Height) / H};
+    Gfx::Transform2D turned;  // centred, smaller, moved by a fraction of a pixel
+    turned.scaling = {0.41f, 0.37f};
+    turned.translation = {640.3f, 360.6f};
+    const Case cases[] = {{"fit", fit, false}, {"centred", turned, true}};
+    const Gfx::Vec2 middle{W / 2.0f, H / 2.0f};
+    const Rgb black{0, 0, 0};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto draw = [&](bool viaTiles) {
+            Gfx::BeginSprite(sprite);
+            Gfx::SetTransform(sprite, c.transform);
+            const D3DXVECTOR3 centre(middle.x, middle.y, 0.0f);
+            if (viaTiles) Gfx::DrawImage(sprite, tiled, c.centred ? &middle : nullptr, Gfx::White);
+            else reinterpret_cast<ID3DXSprite*>(sprite)->Draw(whole, nullptr, c.centred ? &centre : nullptr, nullptr, Gfx::White);
+            Gfx::EndSprite(sprite);
+        };
+        if (&c == &cases[0]) {  // the tiles are made by the first draws, unseen
+            for (int frame = 0; frame < TileFrames; ++frame) {
+                Frame("big-making", [&] { draw(true); });
+                ASSERT_EQ(Count(0, 0, Width, Height, [&](Rgb p) { return !Near(p, black, 0); }), 0)
+                    << "frame " << frame;
+            }
+        }
+        Frame("big-whole", [&] { draw(false); });
+        const std::vector<D3DCOLOR> expected = pixels_;
+        Frame("big-tiled", [&] { draw(true); });
+        int worst = 0;
+        size_t differing = 0;
+        for (size_t i = 0; i < pixels_.size(); ++i) {
+            int d = 0;
+            for (int shift : {0, 8, 16})
+                d = std::max(d, std::abs(int((pixels_[i] >> shift) & 0xFF) - int((expected[i] >> shift) & 0xFF)));
+            worst = std::max(worst, d);
+            differing += d > 2;
+        }
+        EXPECT_LE(worst, 2) << differing << " pixels differ by more than 2";
+        EXPECT_GT(Count(0, 0, Width, Height, [&](Rgb p) { return !Near(p, black, 0); }), 100000) << "drawn at all";
+    }
+    Gfx::ReleaseTexture(tiled);
+    whole->Release();
+    reinterpret_cast<ID3DXSprite*>(sprite)->Release();
+}
+
 TEST_F(ScreensTest, MenuDrawsBackgroundTitleAndListAndSurvivesAReset) {
     MakeImage("PulsewickAssets/PWBGFade.png", 1920, 1080, BackgroundColour);
     TempFolder::Write("PulsewickAssets/maps/song.json", R"({"title": "Song", "artist": "Band"})");
     ForgetMenuState();
     UpdateMenu(0.0f);
-    Frame("menu-top", [] { DrawMenu(device_); });
+    // The 1920x1080 background goes onto the device in tiles, over the first
+    // frames; the text is there from the first.
+    Frame("menu-first-frame", [] { DrawMenu(device_); });
     auto green = [](Rgb p) { return p.g > 200 && p.r < 80 && p.b < 80; };
     EXPECT_GT(Count(100, 80, 400, 120, green), 30) << "title text in its rectangle";
+    EXPECT_TRUE(Near(At(1200, 650), {0, 0, 0})) << "no background while its tiles are made";
+    Frames(TileFrames - 1, [] { DrawMenu(device_); });
+    Frame("menu-top", [] { DrawMenu(device_); });
+    EXPECT_GT(Count(100, 80, 400, 120, green), 30);
     EXPECT_EQ(Count(500, 80, 1280, 120, green), 0);
     EXPECT_TRUE(Near(At(1200, 650), Of(BackgroundColour)));
 
     ResetDevice(ReleaseMenuDeviceObjects, RestoreMenuDeviceObjects);
-    MakeImage("PulsewickAssets/PWBGFade.png", 1920, 1080, 0xFF503C28);  // not read again: the texture is kept
+    MakeImage("PulsewickAssets/PWBGFade.png", 1920, 1080, 0xFF503C28);  // not read again: the pixels are kept
     ASSERT_TRUE(ScanCatalogue());
     menuState.page = BeatmapList;
     UpdateMenu(0.0f);
+    Frames(TileFrames, [] { DrawMenu(device_); });
     Frame("menu-list", [] { DrawMenu(device_); });
     EXPECT_GT(Count(100, 80, 800, 120, green), 30);
     EXPECT_TRUE(Near(At(1200, 650), Of(BackgroundColour)));
@@ -375,19 +482,13 @@ TEST_F(ScreensTest, ImageFilesDecodeThroughTheSystemDecoderByEitherPathForm) {
     const auto t5 = Clock::now();
     ASSERT_NE(made, nullptr);
     ASSERT_NE(again, nullptr);
-    auto* t = reinterpret_cast<IDirect3DTexture9*>(again);
-    EXPECT_EQ(t->GetLevelCount(), old->GetLevelCount());
     EXPECT_EQ(Gfx::GetTextureSize(again).width, 1920u);
     EXPECT_EQ(Gfx::GetTextureSize(again).height, 1080u);
-    D3DSURFACE_DESC desc{};
-    ASSERT_EQ(t->GetLevelDesc(t->GetLevelCount() - 1, &desc), D3D_OK);
-    EXPECT_EQ(desc.Width, 1u);
-    D3DLOCKED_RECT locked;
-    ASSERT_EQ(t->LockRect(3, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
-    EXPECT_EQ(*static_cast<const uint32_t*>(locked.pBits), uint32_t(BackgroundColour));
-    t->UnlockRect(3);
+    ASSERT_EQ(big.levels.size(), old->GetLevelCount());
+    EXPECT_EQ(big.levels.back().size(), 1u);
+    EXPECT_EQ(big.levels[3][0], uint32_t(BackgroundColour));
     std::printf("1920x1080 PNG: D3DX from file on the device %.1f ms; system decoder %.1f ms + levels %.1f ms "
-                "(off the game's thread); texture from kept pixels %.2f ms (first, with decoding: %.1f ms)\n",
+                "(off the game's thread); handle from kept pixels %.2f ms (first, with decoding: %.1f ms)\n",
                 ms(t0, t1), ms(t1, t2), ms(t2, t3), ms(t4, t5), ms(t3, t4));
     old->Release();
     Gfx::ReleaseTexture(made);
@@ -402,20 +503,23 @@ TEST_F(ScreensTest, ImageFilesDecodeThroughTheSystemDecoderByEitherPathForm) {
     const auto f1 = Clock::now();
     ForgetMenuState();
     UpdateMenu(0.0f);
-    double firstMenu = 0, secondMenu = 0;
-    Frame("menu-first", [&] {
+    std::vector<double> menuFrames;
+    Frames(TileFrames + 1, [&] {
         const auto m0 = Clock::now();
         DrawMenu(device_);
-        firstMenu = ms(m0, Clock::now());
+        menuFrames.push_back(ms(m0, Clock::now()));
     });
-    Frame("menu-second", [&] {
+    Frame("menu-shown", [&] {
         const auto m0 = Clock::now();
         DrawMenu(device_);
-        secondMenu = ms(m0, Clock::now());
+        menuFrames.push_back(ms(m0, Clock::now()));
     });
     EXPECT_TRUE(Near(At(1200, 650), Of(BackgroundColour)));
-    std::printf("a font (two faces) %.1f ms; the menu's first frame %.1f ms (font, sprite, background texture, "
-                "text), its second %.1f ms\n", ms(f0, f1), firstMenu, secondMenu);
+    const double worstMaking = *std::max_element(menuFrames.begin() + 1, menuFrames.begin() + TileFrames);
+    std::printf("a font (two faces) %.1f ms; the menu's first frame %.1f ms (font, sprite, text, the first tiles), "
+                "worst while the tiles are made %.1f ms, the first frame that shows them all %.1f ms, "
+                "then %.1f ms\n", ms(f0, f1), menuFrames[0], worstMaking, menuFrames[TileFrames],
+                menuFrames.back());
     EXPECT_NE(font, nullptr);  // left to the process's end: the drawing layer has no font release
 }
 }  // namespace

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -68,6 +69,9 @@ std::vector<std::string> MenuText() {
 
 IDirect3DDevice9* device = nullptr;
 D3DPRESENT_PARAMETERS params;
+bool watchMiddle = false;  // Frame reads the back buffer's middle before Present
+bool middleShown = false;
+bool Shown();
 
 // One host frame with `draw` inside the overlay's sprite. The sprite's part is
 // what the overlay adds to the game's EndScene; Present is timed on its own.
@@ -80,7 +84,28 @@ void Frame(const std::string& step, Gfx::Sprite* sprite, const std::function<voi
     Gfx::EndSprite(sprite);
     Note(step, Since(t0));
     device->EndScene();
+    if (watchMiddle) middleShown = Shown();
     Time(step + ": Present", [] { device->Present(nullptr, nullptr, nullptr, nullptr); });
+}
+
+// Whether the back buffer shows an image at its middle (not the clear colour).
+bool Shown() {
+    IDirect3DSurface9* back = nullptr;
+    IDirect3DSurface9* copy = nullptr;
+    bool shown = false;
+    if (SUCCEEDED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back)) &&
+        SUCCEEDED(device->CreateOffscreenPlainSurface(W, H, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr)) &&
+        SUCCEEDED(device->GetRenderTargetData(back, copy))) {
+        D3DLOCKED_RECT locked;
+        if (SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
+            const auto* row = reinterpret_cast<const uint32_t*>(static_cast<BYTE*>(locked.pBits) + (H / 2) * locked.Pitch);
+            shown = (row[W / 2] & 0xFFFFFF) != 0x203040;
+            copy->UnlockRect();
+        }
+    }
+    if (copy) copy->Release();
+    if (back) back->Release();
+    return shown;
 }
 
 std::vector<uint32_t> Pixels(UINT w, UINT h) {
@@ -131,11 +156,16 @@ void HostDraw() {
     device->EndScene();
 }
 
-void DrawWhole(Gfx::Sprite* sprite, IDirect3DTexture9* t) {
+void FitTo1920(Gfx::Sprite* sprite) {
     Gfx::Transform2D scale;
     scale.scaling = {float(W) / 1920.0f, float(H) / 1080.0f};
     Gfx::SetTransform(sprite, scale);
-    Gfx::DrawImage(sprite, reinterpret_cast<Gfx::Texture*>(t), nullptr, Gfx::White);
+}
+
+// A texture of our own through the overlay's sprite (an ID3DXSprite).
+void DrawWhole(Gfx::Sprite* sprite, IDirect3DTexture9* t) {
+    FitTo1920(sprite);
+    reinterpret_cast<ID3DXSprite*>(sprite)->Draw(t, nullptr, nullptr, nullptr, Gfx::White);
 }
 }  // namespace
 
@@ -167,6 +197,15 @@ int main(int argc, char** argv) {
             y += 25;
         }
     };
+    // The tiled path reads its pixels from a file, decoded once here.
+    const std::string imageFile = (std::filesystem::temp_directory_path() / "pw-gfx-bench.png").string();
+    {
+        IDirect3DTexture9* t = MakeTexture("file", D3DPOOL_MANAGED, 0, 1920, 1080, 1, background);
+        D3DXSaveTextureToFileA(imageFile.c_str(), D3DXIFF_PNG, t, nullptr);
+        t->Release();
+        Gfx::Texture* decoded = Gfx::LoadTexture(device, imageFile.c_str());
+        Gfx::ReleaseTexture(decoded);
+    }
     IDirect3DTexture9* small = nullptr;
     device->CreateTexture(128, 128, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &small, nullptr);
     for (int round = 0; round < rounds; ++round) {
@@ -216,6 +255,50 @@ int main(int argc, char** argv) {
                   [&] { DrawWhole(sprite, t); });
             Frame(tag + ": second frame", sprite, [&] { DrawWhole(sprite, t); });
             if (t) t->Release();
+        }
+        {
+            // Staged: filled in system memory, then copied to a device texture.
+            const std::string tag = "bg staged, all levels";
+            const auto t0 = Clock::now();
+            IDirect3DTexture9* staging = MakeTexture(tag + " (system memory)", D3DPOOL_SYSTEMMEM, 0, 1920, 1080, 0, background);
+            IDirect3DTexture9* t = nullptr;
+            Time(tag + ": device texture made", [&] {
+                device->CreateTexture(1920, 1080, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &t, nullptr);
+            });
+            Time(tag + ": UpdateTexture", [&] { if (t && staging) device->UpdateTexture(staging, t); });
+            Note(tag + ": made", Since(t0));
+            Frame(tag + ": first frame", sprite, [&] { DrawWhole(sprite, t); });
+            Frame(tag + ": second frame", sprite, [&] { DrawWhole(sprite, t); });
+            if (t) t->Release();
+            t = nullptr;
+            Time(tag + ": again from the kept staging: made + UpdateTexture", [&] {
+                device->CreateTexture(1920, 1080, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &t, nullptr);
+                if (t && staging) device->UpdateTexture(staging, t);
+            });
+            Frame(tag + ": again: first frame", sprite, [&] { DrawWhole(sprite, t); });
+            if (t) t->Release();
+            if (staging) staging->Release();
+        }
+        {
+            // Through the drawing layer, as the menu makes its background:
+            // tiles made a few per frame, the image shown once all are.
+            Gfx::Texture* t = Gfx::LoadTexture(device, imageFile.c_str());
+            int frames = 0;
+            watchMiddle = true;
+            for (; frames < 100; ++frames) {
+                Frame("bg tiled: frame while making", sprite, [&] {
+                    FitTo1920(sprite);
+                    Gfx::DrawImage(sprite, t, nullptr, Gfx::White);
+                });
+                if (middleShown) break;
+            }
+            watchMiddle = false;
+            Note("bg tiled: frames until shown", frames + 1);
+            Frame("bg tiled: frame once shown", sprite, [&] {
+                FitTo1920(sprite);
+                Gfx::DrawImage(sprite, t, nullptr, Gfx::White);
+            });
+            Gfx::ReleaseTexture(t);
         }
         // Each round's font is left alive, as a game's would be: a released
         // one could hand its glyphs to the next.

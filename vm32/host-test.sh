@@ -15,15 +15,17 @@
 # the overlay is slow and every frame counts. The chart's song runs in real time, so a frame number
 # is a lower bound on time and the frames needed for the chart are an upper bound: a slower machine
 # reaches the chart's end at an earlier frame. The DLL attaches about 1.1 s after it is loaded
-# (before the device exists), so by F_MENU (4 s of frames at least) its hooks are in. The chart
+# (before the device exists), so by F_MENU (4 s of frames at least) its hooks are in. The menu's
+# 1920x1080 background goes onto the device a tile per frame when frames are this slow, and shows
+# once all 20 are made: the menu shot waits for it (21 frames and 2 to spare). The chart
 # starts at F_START; a Reset comes at the start of the next frame, with the menu's font, sprite and
 # background alive, and the playfield shot at that frame's end shows the playfield drawn after it,
 # early in the chart even when a frame takes ten seconds. A second Reset two frames later finds the
 # playfield's own images loaded (play2.png after it, if the chart still runs then).
 
 HOST_W=640 HOST_H=480 HOST_FPS=2 KEY_HOLD=1
-F_SHOT_HOST=2 F_MENU=8 F_AUTOPLAY=10 F_SHOT_MENU=12 F_SELECT=13 F_DOWN=15 F_SHOT_LIST=16 F_START=17
-F_RESET=18 F_SHOT_PLAY=18 F_RESET2=20 F_SHOT_PLAY2=21
+F_SHOT_HOST=2 F_MENU=8 F_AUTOPLAY=10 F_SHOT_MENU=31 F_SELECT=32 F_DOWN=34 F_SHOT_LIST=35 F_START=36
+F_RESET=37 F_SHOT_PLAY=37 F_RESET2=39 F_SHOT_PLAY2=40
 CHART=short
 # The refusals, each run once: NAME|FOLDER|COMMAND (see guest-refusals.sh), and what must come back:
 # NAME|EXIT CODE|TEXT in the launcher's output. "exits-at-once" is no refusal: with --wait the

@@ -43,8 +43,8 @@ constexpr D3DCOLOR NoteColour = 0xFFE02020;   // red
 constexpr D3DCOLOR NewNoteColour = 0xFF20E020;
 constexpr D3DCOLOR GlyphColour = 0xFFE020E0;  // magenta
 constexpr D3DCOLOR BackgroundColour = 0xFF283C50;
-// A 1920x1080 image goes onto the device in 20 tiles, one per frame: it shows
-// from the 21st frame that draws it.
+// A 1920x1080 image goes onto the device in 20 tiles, at least one per frame:
+// it shows by the 21st frame that draws it.
 constexpr int TileFrames = 20;
 
 class ScreensTest : public ::testing::Test {
@@ -298,12 +298,17 @@ TEST_F(ScreensTest, BigImageShowsWhenItsTilesAreMadeAndLooksAsOneTexture) {
             else reinterpret_cast<ID3DXSprite*>(sprite)->Draw(whole, nullptr, c.centred ? &centre : nullptr, nullptr, Gfx::White);
             Gfx::EndSprite(sprite);
         };
-        if (&c == &cases[0]) {  // the tiles are made by the first draws, unseen
-            for (int frame = 0; frame < TileFrames; ++frame) {
+        if (&c == &cases[0]) {  // the first draws make the tiles, unseen; then it shows whole
+            int making = 0;
+            for (;; ++making) {
+                ASSERT_LE(making, TileFrames) << "not shown by the 21st frame";
                 Frame("big-making", [&] { draw(true); });
-                ASSERT_EQ(Count(0, 0, Width, Height, [&](Rgb p) { return !Near(p, black, 0); }), 0)
-                    << "frame " << frame;
+                if (Count(0, 0, Width, Height, [&](Rgb p) { return !Near(p, black, 0); }) != 0) break;
             }
+            std::printf("shown at the frame after %d unseen\n", making);
+            const std::vector<D3DCOLOR> first = pixels_;
+            Frame("big-shown", [&] { draw(true); });
+            EXPECT_TRUE(first == pixels_) << "the first frame that showed it showed all of it";
         }
         Frame("big-whole", [&] { draw(false); });
         const std::vector<D3DCOLOR> expected = pixels_;
@@ -335,7 +340,6 @@ TEST_F(ScreensTest, MenuDrawsBackgroundTitleAndListAndSurvivesAReset) {
     Frame("menu-first-frame", [] { DrawMenu(device_); });
     auto green = [](Rgb p) { return p.g > 200 && p.r < 80 && p.b < 80; };
     EXPECT_GT(Count(100, 80, 400, 120, green), 30) << "title text in its rectangle";
-    EXPECT_TRUE(Near(At(1200, 650), {0, 0, 0})) << "no background while its tiles are made";
     Frames(TileFrames - 1, [] { DrawMenu(device_); });
     Frame("menu-top", [] { DrawMenu(device_); });
     EXPECT_GT(Count(100, 80, 400, 120, green), 30);

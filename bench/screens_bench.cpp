@@ -9,6 +9,7 @@
 #include <string>
 
 #include "menu/catalogue.h"
+#include "platform/fake/fake_platform.h"
 #include "platform/platform.h"
 #include "render/chart_doubles.h"
 #include "render/fake/gfx_fake.h"
@@ -107,6 +108,20 @@ void BM_ListEntryWarm(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ListEntryWarm)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// The same with the folders' watches answering at no cost (the fake's watch
+// otherwise looks at every file to tell a change): the catalogue's own work.
+void BM_ListEntryWarmWatchesFree(benchmark::State& state) {
+    MakeMaps(static_cast<int>(state.range(0)));
+    ScanCatalogue();
+    FakePlatform::HoldFolderChanges(true);
+    for (auto _ : state) {
+        ScanCatalogue();
+        if (GetCatalogue().size() != MapCount) state.SkipWithError("not every map listed");
+    }
+    FakePlatform::HoldFolderChanges(false);
+}
+BENCHMARK(BM_ListEntryWarmWatchesFree)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 // Baseline for comparison: the same scan building each beatmap's full JSON tree.
 void BM_ScanCatalogueWithFullTree(benchmark::State& state) {

@@ -7,14 +7,18 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 
 #include "menu/beatmap_metadata.h"
 #include "platform/file_text.h"
 #include "platform/file_writer.h"
+#include "platform/folder_watch.h"
 #include "platform/platform.h"
 
 namespace {
 const char* const MapsFolder = "PulsewickAssets\\maps\\";
+const char* const MapsWatched = "PulsewickAssets\\maps";
+const char* const ScoresWatched = "PulsewickAssets\\scores";
 const char* const MapsPattern = "PulsewickAssets\\maps\\*.json";
 const char* const ScoresPattern = "PulsewickAssets\\scores\\*.json";
 
@@ -41,12 +45,51 @@ struct KnownScore {
     uint64_t seen = 0;
 };
 
+// One folder's search, kept while a watch armed before it has seen no change.
+struct Listing {
+    Platform::FolderWatch watch = 0;
+    bool found = false;
+    std::vector<Platform::FoundFile> files;
+
+    Listing() = default;
+    Listing(Listing&& other) noexcept { *this = std::move(other); }
+    Listing& operator=(Listing&& other) noexcept {
+        if (this != &other) {
+            Unwatch();
+            watch = std::exchange(other.watch, 0);
+            found = other.found;
+            files = std::move(other.files);
+        }
+        return *this;
+    }
+    ~Listing() { Unwatch(); }
+    void Unwatch() {
+        if (watch) Platform::EndWatch(std::exchange(watch, 0));
+    }
+};
+
+// Searches the folder again unless its watch says nothing in it changed since
+// the last search (`anyway`: search in any case).
+void Search(Listing& listing, const char* folder, const char* pattern, bool anyway) {
+    if (!anyway && listing.watch && Platform::FolderUnchanged(listing.watch)) return;
+    listing.Unwatch();
+    // Armed first: a change while the search runs is seen by the next entry.
+    listing.watch = Platform::WatchFolder(folder);
+    listing.found = Platform::FindFiles(pattern, listing.files);
+}
+
 // Everything read from one folder's files, by beatmap file name and chart stem.
 struct Known {
     std::string folder;  // the current directory the relative paths lie in
     std::unordered_map<std::string, KnownMap> maps;
     std::unordered_map<std::string, KnownScore> scores;
     uint64_t scans = 0;
+    Listing mapFiles, scoreFiles;
+    // The file writer's jobs (a recording saved) when the maps folder was last
+    // searched: a file this process wrote a moment ago is listed whether or
+    // not the system has told the watch yet. Its score writes the score store
+    // counts by chart.
+    uint64_t writesHandedOver = 0;
 };
 
 std::vector<CatalogueEntry> catalogue;
@@ -107,12 +150,16 @@ bool ReadMap(const std::string& name, std::string& text, KnownMap& map) {
 bool Refresh(Known& k, std::vector<CatalogueEntry>* entries, bool countChanges) {
     if (entries) entries->clear();
     const uint64_t scan = ++k.scans;
-    std::vector<Platform::FoundFile> maps, scoreFiles;
-    const bool found = Platform::FindFiles(MapsPattern, maps);
-    Platform::FindFiles(ScoresPattern, scoreFiles);
+    const uint64_t written = FileWriter::JobsHandedOver();
+    const bool ownWrites = written != k.writesHandedOver;
+    k.writesHandedOver = written;
+    Search(k.mapFiles, MapsWatched, MapsPattern, ownWrites);  // where a recording is saved
+    Search(k.scoreFiles, ScoresWatched, ScoresPattern, false);
+    const std::vector<Platform::FoundFile>& maps = k.mapFiles.files;
+    const bool found = k.mapFiles.found;
     std::unordered_map<std::string, Stamp> scoreStamps;
-    scoreStamps.reserve(scoreFiles.size());
-    for (const auto& f : scoreFiles) scoreStamps.emplace(ScoreKey(f.name), StampOf(f));
+    scoreStamps.reserve(k.scoreFiles.files.size());
+    for (const auto& f : k.scoreFiles.files) scoreStamps.emplace(ScoreKey(f.name), StampOf(f));
     if (entries) entries->reserve(maps.size());
 
     std::string text;  // one buffer for every file read

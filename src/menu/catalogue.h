@@ -15,7 +15,9 @@ struct CatalogueEntry {
 // the maps folder, entries in the order of the file search, broken files left
 // out. Files are known by name, size and last-write time: only a beatmap or
 // score file that changed since it was last read is read again (a score file
-// also when this process changed it). False when no beatmap file was found.
+// also when this process changed it). A folder is searched again only when its
+// watch saw a change in it or this process wrote a file since the last search.
+// False when no beatmap file was found.
 bool ScanCatalogue();
 const std::vector<CatalogueEntry>& GetCatalogue();
 

@@ -33,6 +33,7 @@ struct Writer {
     std::condition_variable finished;
     Slot slots[kSlots];
     uint64_t handedOver = 0;
+    uint64_t jobsHandedOver = 0;  // those done on the spot too
     bool started = false, cannotStart = false;
 };
 // Never destroyed: the writer's thread and the exit path may use it while
@@ -107,6 +108,7 @@ bool HandOver(Fill fill) {
         slot->job = nullptr;
         return false;
     }
+    if (slot->isJob) ++writer.jobsHandedOver;
     if (writer.cannotStart) {
         slot->state.store(Running, std::memory_order_release);  // nobody else takes it meanwhile
         guard.unlock();
@@ -137,6 +139,11 @@ bool Run(std::function<void()> job) {
         s.isJob = true;
         s.job = std::move(job);
     });
+}
+
+uint64_t JobsHandedOver() {
+    std::lock_guard<std::mutex> guard(writer.lock);
+    return writer.jobsHandedOver;
 }
 
 bool Pending(const std::string& path, std::string& text) {

@@ -4,6 +4,7 @@
 // hands the work over. At process exit, whatever the writer had not finished is
 // done by the exiting thread, so a play finished just before the game quits is
 // still kept.
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -18,6 +19,11 @@ bool Replace(const std::string& path, const std::string& text);
 // Runs `job` on the writer's thread after everything handed over before it.
 // False when it could not be handed over (out of memory).
 bool Run(std::function<void()> job);
+
+// How many jobs were handed over so far: whoever keeps what it read of a
+// folder can tell that this process may have written there since.
+// (Replacements are the score store's, which counts its own.)
+uint64_t JobsHandedOver();
 
 // The newest text handed over for `path` that may not be in the file yet.
 bool Pending(const std::string& path, std::string& text);

@@ -11,6 +11,7 @@
 
 #include "menu/catalogue.h"
 #include "platform/fake/fake_platform.h"
+#include "platform/file_writer.h"
 #include "platform/platform.h"
 #include "scores/score_store.h"
 #include "render/temp_folder.h"
@@ -149,6 +150,35 @@ TEST(CatalogueTest, ChangesBetweenTwoListEntriesShowOnTheNext) {
          {{"one.json", "One/1"}, {"two.json", "Two/4"}}},
         {"a score file deleted", [] { std::filesystem::remove("PulsewickAssets/scores/two.json"); },
          {{"one.json", "One/0"}, {"two.json", "Two/0"}}},
+        // The folders' watches: what they may fail to report, and what the list
+        // must show all the same.
+        {"a chart edited, the watch failed",
+         [&] {
+             FakePlatform::HoldFolderChanges(true);
+             FakePlatform::SetFolderWatchFails(true);
+             TempFolder::Write(map("one.json"), R"({"title": "One, edited"})");
+         },
+         {{"one.json", "One, edited/0"}, {"two.json", "Two/3"}}},
+        {"the maps folder put aside and another put in its place",
+         [&] {
+             FakePlatform::HoldFolderChanges(true);  // nothing changed inside the watched folder
+             std::filesystem::rename("PulsewickAssets/maps", "PulsewickAssets/maps-old");
+             TempFolder::Write(map("one.json"), R"({"title": "Other"})");
+         },
+         {{"one.json", "Other/0"}}},
+        {"a recording saved, its notification not yet in",
+         [&] {
+             FakePlatform::HoldFolderChanges(true);
+             FileWriter::Run([&] { TempFolder::Write(map("three.json"), R"({"title": "Recorded"})"); });
+         },
+         {{"one.json", "One/0"}, {"two.json", "Two/3"}, {"three.json", "Recorded/0"}}},
+        {"results recorded, their notification not yet in",
+         [] {
+             FakePlatform::HoldFolderChanges(true);
+             RecordResult("one", 10, 1, 50.0);
+             RecordResult("two", 10, 1, 50.0);
+         },
+         {{"one.json", "One/1"}, {"two.json", "Two/4"}}},
     };
     int run = 0;
     for (const bool startupFirst : {false, true}) {
@@ -169,8 +199,42 @@ TEST(CatalogueTest, ChangesBetweenTwoListEntriesShowOnTheNext) {
             ASSERT_TRUE(ScanCatalogue());
             EXPECT_EQ(Listed(), InSearchOrder(c.after));
             FakePlatform::HoldWriter(false);
+            FakePlatform::HoldFolderChanges(false);
+            FakePlatform::SetFolderWatchFails(false);
         }
     }
+}
+
+TEST(CatalogueTest, AnEntrySearchesOnlyTheFoldersWhoseWatchSawAChange) {
+    TempFolder folder("catalogue-watched");
+    TempFolder::Write("PulsewickAssets/maps/one.json", R"({"title": "One"})");
+    TempFolder::Write("PulsewickAssets/scores/one.json", R"({"plays": 3})");
+    int searches = 0;
+    FakePlatform::SetFindFilesGate([&] { ++searches; });
+    const auto enter = [&] {
+        searches = 0;
+        EXPECT_TRUE(ScanCatalogue());
+        return Listed();
+    };
+    EXPECT_EQ(enter(), std::vector<std::string>{"One/3"});
+    EXPECT_EQ(searches, 2);
+    EXPECT_EQ(enter(), std::vector<std::string>{"One/3"});
+    EXPECT_EQ(searches, 0);
+
+    // The catalogue trusts the watch: a change the system has not reported
+    // yet shows at the first entry after it has.
+    FakePlatform::HoldFolderChanges(true);
+    TempFolder::Write("PulsewickAssets/maps/one.json", R"({"title": "One, edited"})");
+    EXPECT_EQ(enter(), std::vector<std::string>{"One/3"});
+    EXPECT_EQ(searches, 0);
+    FakePlatform::HoldFolderChanges(false);
+    EXPECT_EQ(enter(), std::vector<std::string>{"One, edited/3"});
+    EXPECT_EQ(searches, 1);
+
+    TempFolder::Write("PulsewickAssets/scores/one.json", R"({"plays": 4})");
+    EXPECT_EQ(enter(), std::vector<std::string>{"One, edited/4"});
+    EXPECT_EQ(searches, 1);
+    FakePlatform::SetFindFilesGate(nullptr);
 }
 
 TEST(CatalogueTest, ResultsRecordedInQuickSuccessionAreEachCurrent) {

@@ -85,6 +85,14 @@ protected:
         LoadSettings();
         std::filesystem::create_directories("PulsewickAssets/maps");
     }
+    void TearDown() override {
+        // The catalogue watches the folders of the last list it made until a
+        // list is made elsewhere; under Wine a watched folder cannot go.
+        const std::filesystem::path here = std::filesystem::current_path();
+        std::filesystem::current_path(here.parent_path());
+        ScanCatalogue();
+        std::filesystem::current_path(here);
+    }
 
     static void MakeImage(const std::string& path, UINT w, UINT h, D3DCOLOR colour) {
         IDirect3DTexture9* t = nullptr;

@@ -4,7 +4,8 @@
 //   store_bench [folder]   (a scratch folder; default: one under the temp folder)
 // 1. The list entry over 500 charts of 1000 notes with score files: cold (the
 //    catalogue knows nothing), the first entry after the start-up scan (and the
-//    scan itself, which runs on the start-up thread), and warm (nothing changed).
+//    scan itself, which runs on the start-up thread), warm (nothing changed),
+//    and with both folders searched again (a name came or went in each).
 // 2. A chart's end: the score file read, updated and handed to the file
 //    writer; and the same until it is on disk.
 // 3. A recording of 500 and of 5000 presses saved as a beatmap: handed over,
@@ -87,6 +88,22 @@ int main(int argc, char** argv) {
             [] { ScanCatalogue(); Listed(); });
     ScanCatalogue();
     Measure("list entry, warm", 50, [] {}, [] { ScanCatalogue(); Listed(); });
+    // A name that comes and goes in both folders (no chart, no score) makes the
+    // entry search both again: what every warm entry cost before the folders
+    // were watched, and the same entry, warm, right after it.
+    bool touched = false;
+    const auto touch = [&] {
+        for (const char* folder : {"maps", "scores"}) {
+            const fs::path name = root / "PulsewickAssets" / folder / "touched.txt";
+            if (touched) fs::remove(name);
+            else std::ofstream(name) << "x";
+        }
+        touched = !touched;
+    };
+    for (int pair = 0; pair < 3; ++pair) {
+        Measure("list entry, both folders searched", 20, touch, [] { ScanCatalogue(); Listed(); });
+        Measure("list entry, warm", 20, [] {}, [] { ScanCatalogue(); Listed(); });
+    }
     Measure("list entry after one result recorded", 20, [] { RecordResult("chart7", 1000, 10, 90.0); },
             [] { ScanCatalogue(); Listed(); });
 

@@ -110,6 +110,8 @@ void Reset() {
     renameFails = false;
     findFilesGate = nullptr;
     HoldWriter(false);
+    HoldFolderChanges(false);
+    SetFolderWatchFails(false);
 }
 }  // namespace FakePlatform
 

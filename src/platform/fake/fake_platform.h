@@ -45,5 +45,11 @@ bool KeySamplerRunning();
 // thread that hands it over); letting go runs what waited.
 void HoldWriter(bool hold);
 
+// Folder watches: while held, a change in a watched folder is not reported
+// (a notification still on its way); a folder replaced by another still is.
+// Failing, no folder can be watched.
+void HoldFolderChanges(bool hold);
+void SetFolderWatchFails(bool fails);
+
 void Reset();  // all of the above back to their start
 }  // namespace FakePlatform

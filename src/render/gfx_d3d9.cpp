@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <list>
 #include <new>
 #include <string>
 #include <vector>
@@ -21,9 +22,28 @@ struct FontPair {
 
 FontPair* AsFont(Gfx::Font* font) { return reinterpret_cast<FontPair*>(font); }
 ID3DXSprite* AsSprite(Gfx::Sprite* sprite) { return reinterpret_cast<ID3DXSprite*>(sprite); }
-IDirect3DTexture9* AsTexture(Gfx::Texture* texture) {
-    return reinterpret_cast<IDirect3DTexture9*>(texture);
-}
+// An atlas texture, made on the first view of it and released with the last,
+// so a screen that drops its views at a device reset gets them back for the
+// price of a pointer while another view keeps the atlas alive.
+struct AtlasTexture {
+    IDirect3DTexture9* texture = nullptr;
+    IDirect3DDevice9* device = nullptr;
+    uint64_t id = 0;
+    int views = 0;
+};
+// One per device and atlas with views alive (one in the product).
+std::list<AtlasTexture> atlases;
+
+// A texture handle is a view: a whole texture of its own, or an image's
+// rectangle in an atlas texture. Either way it holds one reference.
+struct TextureView {
+    IDirect3DTexture9* texture = nullptr;
+    AtlasTexture* atlas = nullptr;  // set: `source` is the image's rectangle in it
+    RECT source{};
+    Gfx::Size size;
+};
+
+TextureView* AsView(Gfx::Texture* texture) { return reinterpret_cast<TextureView*>(texture); }
 
 // Text and paths are UTF-8, like every string of the system.
 std::wstring Widen(const char* text) {
@@ -96,13 +116,16 @@ namespace {
 // Copies `image` into a new managed texture, level by level. Where the device
 // wants another size or format than the pixels have, D3DX converts level 0
 // and filters the rest (slower, but only on such a device).
-Gfx::Texture* MakeTexture(IDirect3DDevice9* device, const ImageStore::Pixels& image) {
+// `exactOnly`: null instead of a converted texture (the atlas, whose
+// rectangles hold only at its own size, levels and format).
+IDirect3DTexture9* MakeTexture(IDirect3DDevice9* device, const ImageStore::Pixels& image, bool exactOnly) {
     UINT w = image.width, h = image.height, levels = static_cast<UINT>(image.levels.size());
     D3DFORMAT format = D3DFMT_A8R8G8B8;
     if (FAILED(D3DXCheckTextureRequirements(device, &w, &h, &levels, 0, &format, D3DPOOL_MANAGED))) return nullptr;
+    const bool exact = w == image.width && h == image.height && format == D3DFMT_A8R8G8B8;
+    if (exactOnly && (!exact || levels != image.levels.size())) return nullptr;
     IDirect3DTexture9* texture = nullptr;
     if (FAILED(device->CreateTexture(w, h, levels, 0, format, D3DPOOL_MANAGED, &texture, nullptr))) return nullptr;
-    const bool exact = w == image.width && h == image.height && format == D3DFMT_A8R8G8B8;
     const UINT copied = exact ? std::min<UINT>(levels, static_cast<UINT>(image.levels.size())) : 0;
     UINT lw = image.width, lh = image.height;
     for (UINT level = 0; level < copied; ++level) {
@@ -133,7 +156,40 @@ Gfx::Texture* MakeTexture(IDirect3DDevice9* device, const ImageStore::Pixels& im
             return nullptr;
         }
     }
-    return reinterpret_cast<Gfx::Texture*>(texture);
+    return texture;
+}
+
+Gfx::Texture* MakeView(IDirect3DTexture9* texture, AtlasTexture* atlas, const RECT& source, Gfx::Size size) {
+    auto* view = new (std::nothrow) TextureView{texture, atlas, source, size};
+    if (!view) return nullptr;
+    texture->AddRef();
+    if (atlas) ++atlas->views;
+    return reinterpret_cast<Gfx::Texture*>(view);
+}
+
+// A view of a packed image in its atlas; null when it is not packed, or the
+// atlas texture cannot be made on this device.
+Gfx::Texture* ViewInAtlas(IDirect3DDevice9* device, const ImageStore::PackedImage& image) {
+    auto atlas = std::find_if(atlases.begin(), atlases.end(),
+                              [&](const AtlasTexture& a) { return a.device == device && a.id == image.atlasId; });
+    if (atlas == atlases.end()) {
+        IDirect3DTexture9* texture = MakeTexture(device, *image.atlas, true);
+        if (!texture) return nullptr;
+        try {
+            atlas = atlases.insert(atlases.end(), AtlasTexture{texture, device, image.atlasId, 0});
+        } catch (const std::exception&) {
+            texture->Release();
+            return nullptr;
+        }
+    }
+    const RECT source{static_cast<LONG>(image.at.x), static_cast<LONG>(image.at.y),
+                      static_cast<LONG>(image.at.x + image.width), static_cast<LONG>(image.at.y + image.height)};
+    Gfx::Texture* view = MakeView(atlas->texture, &*atlas, source, {image.width, image.height});
+    if (!view && atlas->views == 0) {
+        atlas->texture->Release();
+        atlases.erase(atlas);
+    }
+    return view;
 }
 
 // A texture of the image's own size with the full chain of levels, made from
@@ -143,11 +199,30 @@ Gfx::Texture* MakeTexture(IDirect3DDevice9* device, const ImageStore::Pixels& im
 // stands in the way of the host's device reset.
 Gfx::Texture* LoadFromStore(HostDevice* device, const char* path, ImageStore::PathForm form, bool* pending) {
     if (pending) *pending = false;
+    // A packed image is drawn from the atlas, so that a batch of them stays one draw.
+    ImageStore::PackedImage packed;
+    switch (ImageStore::FindPacked(path, form, packed)) {
+    case ImageStore::Packing::Busy:
+        if (pending) *pending = true;
+        return nullptr;
+    case ImageStore::Packing::InAtlas:
+        if (!device) return nullptr;
+        if (Gfx::Texture* view = ViewInAtlas(device, packed)) return view;
+        break;  // no atlas texture on this device: a texture of its own
+    case ImageStore::Packing::Alone:
+        break;
+    }
     const ImageStore::Pixels* image = nullptr;
     const ImageStore::Status status = ImageStore::Find(path, form, image);
     if (pending) *pending = status == ImageStore::Status::Pending;
     if (!image || !device) return nullptr;
-    return MakeTexture(device, *image);
+    IDirect3DTexture9* texture = MakeTexture(device, *image, false);
+    if (!texture) return nullptr;
+    D3DSURFACE_DESC desc{};
+    texture->GetLevelDesc(0, &desc);
+    Gfx::Texture* view = MakeView(texture, nullptr, RECT{}, {desc.Width, desc.Height});
+    texture->Release();  // the view holds it
+    return view;
 }
 }  // namespace
 
@@ -161,10 +236,8 @@ Texture* LoadTextureAnsi(HostDevice* device, const char* path, bool* pending) {
 }
 
 Size GetTextureSize(const Texture* texture) {
-    D3DSURFACE_DESC desc{};
-    auto* t = reinterpret_cast<IDirect3DTexture9*>(const_cast<Texture*>(texture));
-    if (!t || FAILED(t->GetLevelDesc(0, &desc))) return {};
-    return {desc.Width, desc.Height};
+    if (!texture) return {};
+    return reinterpret_cast<const TextureView*>(texture)->size;
 }
 
 void BeginSprite(Sprite* sprite) {
@@ -198,7 +271,9 @@ void SetTransform(Sprite* sprite, const Transform2D& transform) {
 void DrawImage(Sprite* sprite, Texture* texture, const Vec2* centre, uint32_t colour) {
     if (!sprite || !texture) return;
     D3DXVECTOR3 c(centre ? centre->x : 0.0f, centre ? centre->y : 0.0f, 0.0f);
-    AsSprite(sprite)->Draw(AsTexture(texture), nullptr, centre ? &c : nullptr, nullptr, colour);
+    const TextureView* view = AsView(texture);
+    AsSprite(sprite)->Draw(view->texture, view->atlas ? &view->source : nullptr, centre ? &c : nullptr, nullptr,
+                           colour);
 }
 
 void DrawLabel(Font* font, Sprite* sprite, const char* text, const Rect& rect, uint32_t colour) {
@@ -234,7 +309,14 @@ void OnResetDevice(Sprite* sprite) {
     if (sprite) AsSprite(sprite)->OnResetDevice();
 }
 void ReleaseTexture(Texture* texture) {
-    if (texture) AsTexture(texture)->Release();
+    if (!texture) return;
+    TextureView* view = AsView(texture);
+    view->texture->Release();
+    if (view->atlas && --view->atlas->views == 0) {
+        view->atlas->texture->Release();
+        atlases.remove_if([&](const AtlasTexture& a) { return &a == view->atlas; });
+    }
+    delete view;
 }
 
 }  // namespace Gfx

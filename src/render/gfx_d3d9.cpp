@@ -11,6 +11,7 @@
 
 #include "platform/utf16.h"
 #include "render/gfx.h"
+#include "render/gfx_d3d9.h"
 #include "render/image_store.h"
 
 namespace {
@@ -234,6 +235,8 @@ Texture* LoadTexture(HostDevice* device, const char* path, bool* pending) {
 Texture* LoadTextureAnsi(HostDevice* device, const char* path, bool* pending) {
     return LoadFromStore(device, path, ImageStore::PathForm::Ansi, pending);
 }
+
+IDirect3DTexture9* D3DTextureOf(Texture* texture) { return texture ? AsView(texture)->texture : nullptr; }
 
 Size GetTextureSize(const Texture* texture) {
     if (!texture) return {};

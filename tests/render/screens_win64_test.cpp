@@ -26,6 +26,7 @@
 #include "support/screen_state.h"
 #include "render/chart_doubles.h"
 #include "render/gfx.h"
+#include "render/gfx_d3d9.h"
 #include "render/image_store.h"
 #include "render/playfield.h"
 #include "render/temp_folder.h"
@@ -499,7 +500,7 @@ TEST_F(ScreensTest, ImageFilesDecodeThroughTheSystemDecoderByEitherPathForm) {
     const auto t5 = Clock::now();
     ASSERT_NE(made, nullptr);
     ASSERT_NE(again, nullptr);
-    auto* t = reinterpret_cast<IDirect3DTexture9*>(again);
+    IDirect3DTexture9* t = Gfx::D3DTextureOf(again);
     EXPECT_EQ(t->GetLevelCount(), old->GetLevelCount());
     EXPECT_EQ(Gfx::GetTextureSize(again).width, 1920u);
     EXPECT_EQ(Gfx::GetTextureSize(again).height, 1080u);

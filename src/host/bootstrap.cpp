@@ -60,8 +60,7 @@ namespace {
 void StartImageLoader() {
     try {
         std::vector<ImageStore::File> files{{MenuBackgroundFile, ImageStore::PathForm::Ansi}};
-        // The playfield's images go into one atlas: its frame then draws in one batch.
-        for (std::string& f : PlayfieldImageFiles()) files.push_back({std::move(f), ImageStore::PathForm::Utf8, true});
+        for (std::string& f : PlayfieldImageFiles()) files.push_back({std::move(f), ImageStore::PathForm::Utf8});
         ImageStore::StartLoader(files);
     } catch (const std::exception&) {  // out of memory: screens decode their images themselves
     }

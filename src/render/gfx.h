@@ -62,7 +62,7 @@ Sprite* MakeSprite(HostDevice* device);
 // the ANSI code page, LoadTexture as UTF-8.
 Texture* LoadTexture(HostDevice* device, const char* path, bool* pending = nullptr);
 Texture* LoadTextureAnsi(HostDevice* device, const char* path, bool* pending = nullptr);
-// The image's own size in texels (level 0); zero for an empty handle.
+// Level 0 size in texels; zero for an empty handle.
 Size GetTextureSize(const Texture* texture);
 
 // Begins an alpha-blended batch. Images and text appear in submission order.

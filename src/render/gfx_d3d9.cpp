@@ -5,15 +5,24 @@
 #include <chrono>
 #include <cstring>
 #include <exception>
-#include <list>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "platform/utf16.h"
 #include "render/gfx.h"
-#include "render/gfx_d3d9.h"
 #include "render/image_store.h"
+
+namespace Gfx {
+// An image on the device: one texture, or, for an image too big to put on the
+// device within one frame, tiles made a few per frame (see DrawImage).
+struct Texture {
+    Size size;
+    IDirect3DTexture9* whole = nullptr;
+    const ImageStore::Pixels* source = nullptr;  // tiled: the kept pixels the tiles come from
+    std::vector<IDirect3DTexture9*> tiles;       // tiled: made so far, row by row
+};
+}  // namespace Gfx
 
 namespace {
 // A font: Arial, and a face for the characters Arial lacks when one is set.
@@ -24,36 +33,6 @@ struct FontPair {
 
 FontPair* AsFont(Gfx::Font* font) { return reinterpret_cast<FontPair*>(font); }
 ID3DXSprite* AsSprite(Gfx::Sprite* sprite) { return reinterpret_cast<ID3DXSprite*>(sprite); }
-// An atlas texture, made on the first view of it and released with the last,
-// so a screen that drops its views at a device reset gets them back for the
-// price of a pointer while another view keeps the atlas alive.
-struct AtlasTexture {
-    IDirect3DTexture9* texture = nullptr;
-    IDirect3DDevice9* device = nullptr;
-    uint64_t id = 0;
-    int views = 0;
-};
-// One per device and atlas with views alive (one in the product).
-std::list<AtlasTexture> atlases;
-
-}  // namespace
-
-namespace Gfx {
-// A texture handle is a view: a whole texture of its own, or an image's
-// rectangle in an atlas texture; either way it holds one reference. Or, for an
-// image too big to put on the device within one frame, tiles made a few per
-// frame (see DrawImage).
-struct Texture {
-    IDirect3DTexture9* texture = nullptr;
-    AtlasTexture* atlas = nullptr;  // set: `source` is the image's rectangle in it
-    RECT source{};
-    Size size;
-    const ImageStore::Pixels* pixels = nullptr;  // tiled: the kept pixels the tiles come from
-    std::vector<IDirect3DTexture9*> tiles;       // tiled: made so far, row by row
-};
-}  // namespace Gfx
-
-namespace {
 
 // Text and paths are UTF-8, like every string of the system.
 std::wstring Widen(const char* text) {
@@ -126,16 +105,13 @@ namespace {
 // Copies `image` into a new managed texture, level by level. Where the device
 // wants another size or format than the pixels have, D3DX converts level 0
 // and filters the rest (slower, but only on such a device).
-// `exactOnly`: null instead of a converted texture (the atlas, whose
-// rectangles hold only at its own size, levels and format).
-IDirect3DTexture9* MakeTexture(IDirect3DDevice9* device, const ImageStore::Pixels& image, bool exactOnly) {
+IDirect3DTexture9* MakeWhole(IDirect3DDevice9* device, const ImageStore::Pixels& image) {
     UINT w = image.width, h = image.height, levels = static_cast<UINT>(image.levels.size());
     D3DFORMAT format = D3DFMT_A8R8G8B8;
     if (FAILED(D3DXCheckTextureRequirements(device, &w, &h, &levels, 0, &format, D3DPOOL_MANAGED))) return nullptr;
-    const bool exact = w == image.width && h == image.height && format == D3DFMT_A8R8G8B8;
-    if (exactOnly && (!exact || levels != image.levels.size())) return nullptr;
     IDirect3DTexture9* texture = nullptr;
     if (FAILED(device->CreateTexture(w, h, levels, 0, format, D3DPOOL_MANAGED, &texture, nullptr))) return nullptr;
+    const bool exact = w == image.width && h == image.height && format == D3DFMT_A8R8G8B8;
     const UINT copied = exact ? std::min<UINT>(levels, static_cast<UINT>(image.levels.size())) : 0;
     UINT lw = image.width, lh = image.height;
     for (UINT level = 0; level < copied; ++level) {
@@ -167,39 +143,6 @@ IDirect3DTexture9* MakeTexture(IDirect3DDevice9* device, const ImageStore::Pixel
         }
     }
     return texture;
-}
-
-Gfx::Texture* MakeView(IDirect3DTexture9* texture, AtlasTexture* atlas, const RECT& source, Gfx::Size size) {
-    auto* view = new (std::nothrow) Gfx::Texture{texture, atlas, source, size, nullptr, {}};
-    if (!view) return nullptr;
-    texture->AddRef();
-    if (atlas) ++atlas->views;
-    return view;
-}
-
-// A view of a packed image in its atlas; null when it is not packed, or the
-// atlas texture cannot be made on this device.
-Gfx::Texture* ViewInAtlas(IDirect3DDevice9* device, const ImageStore::PackedImage& image) {
-    auto atlas = std::find_if(atlases.begin(), atlases.end(),
-                              [&](const AtlasTexture& a) { return a.device == device && a.id == image.atlasId; });
-    if (atlas == atlases.end()) {
-        IDirect3DTexture9* texture = MakeTexture(device, *image.atlas, true);
-        if (!texture) return nullptr;
-        try {
-            atlas = atlases.insert(atlases.end(), AtlasTexture{texture, device, image.atlasId, 0});
-        } catch (const std::exception&) {
-            texture->Release();
-            return nullptr;
-        }
-    }
-    const RECT source{static_cast<LONG>(image.at.x), static_cast<LONG>(image.at.y),
-                      static_cast<LONG>(image.at.x + image.width), static_cast<LONG>(image.at.y + image.height)};
-    Gfx::Texture* view = MakeView(atlas->texture, &*atlas, source, {image.width, image.height});
-    if (!view && atlas->views == 0) {
-        atlas->texture->Release();
-        atlases.erase(atlas);
-    }
-    return view;
 }
 
 // Under Wine a texture's first lock and its first draw each cost the calling
@@ -269,40 +212,29 @@ void DrawTile(ID3DXSprite* sprite, const Gfx::Texture& t, size_t i, const D3DXVE
     sprite->Draw(t.tiles[i], &inside, &centre, &at, colour);
 }
 
-// A texture of the image's own size with the full chain of levels, made from
-// the pixels the loader decoded: only copies on the game's thread. Rounded up to
+// A texture made from the pixels the loader decoded: only copies on the game's
+// thread. Of the image's own size with the full chain of levels: rounded up to
 // a power of two, the 1920x1080 menu background would be stretched past the
 // viewport by the menu's fixed 1920x1080 scale. Managed: a live texture never
 // stands in the way of the host's device reset. A big image comes back at once
 // with no tile made yet: its draws make them.
 Gfx::Texture* LoadFromStore(HostDevice* device, const char* path, ImageStore::PathForm form, bool* pending) {
     if (pending) *pending = false;
-    // A packed image is drawn from the atlas, so that a batch of them stays one draw.
-    ImageStore::PackedImage packed;
-    switch (ImageStore::FindPacked(path, form, packed)) {
-    case ImageStore::Packing::Busy:
-        if (pending) *pending = true;
-        return nullptr;
-    case ImageStore::Packing::InAtlas:
-        if (!device) return nullptr;
-        if (Gfx::Texture* view = ViewInAtlas(device, packed)) return view;
-        break;  // no atlas texture on this device: a texture of its own
-    case ImageStore::Packing::Alone:
-        break;
-    }
     const ImageStore::Pixels* image = nullptr;
     const ImageStore::Status status = ImageStore::Find(path, form, image);
     if (pending) *pending = status == ImageStore::Status::Pending;
     if (!image || !device) return nullptr;
     if (image->width > TiledAbove || image->height > TiledAbove)
-        return new (std::nothrow) Gfx::Texture{nullptr, nullptr, RECT{}, {image->width, image->height}, image, {}};
-    IDirect3DTexture9* texture = MakeTexture(device, *image, false);
-    if (!texture) return nullptr;
+        return new (std::nothrow) Gfx::Texture{{image->width, image->height}, nullptr, image, {}};
+    IDirect3DTexture9* whole = MakeWhole(device, *image);
     D3DSURFACE_DESC desc{};
-    texture->GetLevelDesc(0, &desc);
-    Gfx::Texture* view = MakeView(texture, nullptr, RECT{}, {desc.Width, desc.Height});
-    texture->Release();  // the view holds it
-    return view;
+    if (!whole || FAILED(whole->GetLevelDesc(0, &desc))) {
+        if (whole) whole->Release();
+        return nullptr;
+    }
+    auto* texture = new (std::nothrow) Gfx::Texture{{desc.Width, desc.Height}, whole, nullptr, {}};
+    if (!texture) whole->Release();
+    return texture;
 }
 }  // namespace
 
@@ -315,11 +247,7 @@ Texture* LoadTextureAnsi(HostDevice* device, const char* path, bool* pending) {
     return LoadFromStore(device, path, ImageStore::PathForm::Ansi, pending);
 }
 
-IDirect3DTexture9* D3DTextureOf(Texture* texture) { return texture ? texture->texture : nullptr; }
-
-Size GetTextureSize(const Texture* texture) {
-    return texture ? texture->size : Size{};
-}
+Size GetTextureSize(const Texture* texture) { return texture ? texture->size : Size{}; }
 
 void BeginSprite(Sprite* sprite) {
     if (!sprite) return;
@@ -352,9 +280,8 @@ void SetTransform(Sprite* sprite, const Transform2D& transform) {
 void DrawImage(Sprite* sprite, Texture* texture, const Vec2* centre, uint32_t colour) {
     if (!sprite || !texture) return;
     D3DXVECTOR3 c(centre ? centre->x : 0.0f, centre ? centre->y : 0.0f, 0.0f);
-    if (texture->texture) {
-        AsSprite(sprite)->Draw(texture->texture, texture->atlas ? &texture->source : nullptr, centre ? &c : nullptr,
-                               nullptr, colour);
+    if (texture->whole) {
+        AsSprite(sprite)->Draw(texture->whole, nullptr, centre ? &c : nullptr, nullptr, colour);
         return;
     }
     const size_t count = TileCount(*texture);
@@ -370,7 +297,7 @@ void DrawImage(Sprite* sprite, Texture* texture, const Vec2* centre, uint32_t co
     const auto start = std::chrono::steady_clock::now();
     int made = 0;
     while (texture->tiles.size() < count) {
-        IDirect3DTexture9* tile = MakeTile(device, *texture->pixels, TileSpot(*texture, texture->tiles.size()));
+        IDirect3DTexture9* tile = MakeTile(device, *texture->source, TileSpot(*texture, texture->tiles.size()));
         if (!tile) break;  // tried again next frame
         try {
             texture->tiles.push_back(tile);
@@ -420,11 +347,7 @@ void OnResetDevice(Sprite* sprite) {
 }
 void ReleaseTexture(Texture* texture) {
     if (!texture) return;
-    if (texture->texture) texture->texture->Release();
-    if (texture->atlas && --texture->atlas->views == 0) {
-        texture->atlas->texture->Release();
-        atlases.remove_if([&](const AtlasTexture& a) { return &a == texture->atlas; });
-    }
+    if (texture->whole) texture->whole->Release();
     for (IDirect3DTexture9* tile : texture->tiles) tile->Release();
     delete texture;
 }

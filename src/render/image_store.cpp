@@ -18,9 +18,6 @@ struct Entry {
     File file;
     bool done = false;    // decoded at least once, well or not
     bool queued = false;  // waiting for the loader or in its hands
-    bool packed = false;  // to go into the atlas
-    bool inAtlas = false;
-    Placement at;
     std::unique_ptr<const Pixels> pixels;  // once set, never replaced until Forget
 };
 
@@ -33,10 +30,6 @@ std::deque<Entry*> queue;
 std::thread* loader = nullptr;
 bool running = false;
 bool stopping = false;
-// The atlas has been built (or found impossible); until then packed files are Pending.
-bool atlasDone = false;
-std::unique_ptr<const Pixels> atlas;
-uint64_t atlasId = 0;
 
 Entry* Lookup(const std::string& path, PathForm form) {
     for (auto& e : entries)
@@ -74,61 +67,13 @@ void Publish(Entry* e, std::unique_ptr<const Pixels> pixels) {
     if (pixels && !e->pixels) e->pixels = std::move(pixels);
 }
 
-// Every packed file has had its first try (and there is one at all).
-bool AtlasDue() {
-    if (atlasDone) return false;
-    bool any = false;
-    for (const auto& e : entries) {
-        if (!e->packed) continue;
-        if (!e->done) return false;
-        any = true;
-    }
-    return any;
-}
-
-// Called with the lock held; builds without it. The entries' pixels are never
-// replaced while the loader runs, so they can be read unlocked.
-void MakeAtlas(std::unique_lock<std::mutex>& guard) {
-    std::vector<Entry*> members;
-    std::vector<const Pixels*> images;
-    for (const auto& e : entries)
-        if (e->packed && e->pixels) {
-            members.push_back(e.get());
-            images.push_back(e->pixels.get());
-        }
-    guard.unlock();
-    auto built = std::make_unique<Pixels>();
-    std::vector<Placement> at;
-    bool ok = false;
-    try {
-        ok = !images.empty() && BuildAtlas(images, *built, at);
-    } catch (const std::exception&) {  // out of memory: every image stays a texture of its own
-    }
-    guard.lock();
-    if (ok) {
-        for (size_t i = 0; i < members.size(); ++i) {
-            members[i]->inAtlas = true;
-            members[i]->at = at[i];
-        }
-        atlas = std::move(built);
-        ++atlasId;
-    }
-    atlasDone = true;
-}
-
 void LoaderLoop() {
     for (;;) {
         Entry* next = nullptr;
         {
             std::unique_lock<std::mutex> guard(lock);
+            wake.wait(guard, [] { return stopping || !queue.empty(); });
             if (stopping) return;
-            if (AtlasDue()) {
-                MakeAtlas(guard);
-                continue;
-            }
-            wake.wait(guard, [] { return stopping || !queue.empty() || AtlasDue(); });
-            if (stopping) return;
-            if (queue.empty()) continue;  // the atlas is due
             next = queue.front();
             queue.pop_front();
         }
@@ -151,7 +96,6 @@ void StartLoader(const std::vector<File>& files) {
         for (const File& f : files) {
             Entry* e = Lookup(f.path, f.form);
             if (!e) e = Add(f);
-            e->packed = e->packed || f.packed;
             if (!e->pixels) Enqueue(e);
         }
         stopping = false;
@@ -201,8 +145,6 @@ Status Find(const std::string& path, PathForm form, const Pixels*& pixels) {
                 wake.notify_one();
                 return status;
             }
-            // Until the atlas is there, a packed image is not handed out alone.
-            if (e->packed && !atlasDone) return Status::Pending;
         } else if (!e->pixels) {
             Publish(e, Decode(e->file));
         }
@@ -213,121 +155,17 @@ Status Find(const std::string& path, PathForm form, const Pixels*& pixels) {
     }
 }
 
-Packing FindPacked(const std::string& path, PathForm form, PackedImage& image) {
-    image = PackedImage{};
-    std::unique_lock<std::mutex> guard(lock, std::try_to_lock);
-    if (!guard.owns_lock()) return Packing::Busy;
-    const Entry* e = atlas ? Lookup(path, form) : nullptr;
-    if (!e || !e->inAtlas) return Packing::Alone;
-    image = {atlas.get(), atlasId, e->at, e->pixels->width, e->pixels->height};
-    return Packing::InAtlas;
-}
-
 void Forget() {
     StopLoader();
     std::lock_guard<std::mutex> guard(lock);
     queue.clear();
     entries.clear();
-    atlas.reset();
-    atlasDone = false;
 }
 
-namespace {
-// Sizes in AtlasAlign units, the gutters included.
-struct Cell {
-    uint32_t w, h;
-};
-
-uint32_t Units(uint32_t texels) { return (texels + AtlasAlign - 1) / AtlasAlign; }
-
-uint32_t Pow2AtLeast(uint32_t v) {
-    uint32_t p = 1;
-    while (p < v) p <<= 1;
-    return p;
-}
-
-// Skyline packing in units, `width` wide: each cell in `order` goes where its
-// top ends lowest (leftmost of equals). The height used; 0 when a cell is
-// wider than the atlas.
-uint32_t Pack(const std::vector<Cell>& cells, const std::vector<size_t>& order, uint32_t width,
-              std::vector<Placement>& at) {
-    std::vector<uint32_t> sky(width, 0);
-    uint32_t used = 0;
-    for (size_t i : order) {
-        const Cell& c = cells[i];
-        if (c.w > width) return 0;
-        uint32_t bestX = 0, bestY = UINT32_MAX;
-        for (uint32_t x = 0; x + c.w <= width; ++x) {
-            const uint32_t y = *std::max_element(sky.begin() + x, sky.begin() + x + c.w);
-            if (y < bestY) {
-                bestY = y;
-                bestX = x;
-            }
-        }
-        at[i] = {bestX, bestY};
-        std::fill(sky.begin() + bestX, sky.begin() + bestX + c.w, bestY + c.h);
-        used = std::max(used, bestY + c.h);
-    }
-    return used;
-}
-}  // namespace
-
-bool BuildAtlas(const std::vector<const Pixels*>& images, Pixels& out, std::vector<Placement>& at) {
-    constexpr uint32_t A = AtlasAlign;
-    std::vector<Cell> cells;
-    for (const Pixels* p : images) {
-        if (p->width == 0 || p->height == 0 || p->levels.empty()) return false;
-        if (p->width > AtlasMaxSide || p->height > AtlasMaxSide) return false;
-        cells.push_back({Units(p->width) + 2, Units(p->height) + 2});
-    }
-    std::vector<size_t> order(images.size());
-    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-        return cells[a].h != cells[b].h ? cells[a].h > cells[b].h : cells[a].w > cells[b].w;
-    });
-    // The smallest area over the widths tried.
-    uint32_t bestW = 0, bestH = 0;
-    std::vector<Placement> cellsAt(images.size()), bestAt;
-    for (uint32_t w = 2 * A; w <= AtlasMaxSide; w *= 2) {
-        const uint32_t used = Pack(cells, order, w / A, cellsAt);
-        if (used == 0) continue;
-        const uint32_t h = Pow2AtLeast(used * A);
-        if (h > AtlasMaxSide) continue;
-        if (bestW == 0 || uint64_t(w) * h < uint64_t(bestW) * bestH) {
-            bestW = w;
-            bestH = h;
-            bestAt = cellsAt;
-        }
-    }
-    if (bestW == 0) return false;
-
-    // Each cell holds its image, and around it the image's edge texels repeated
-    // to the cell's border.
-    out.width = bestW;
-    out.height = bestH;
-    out.levels.assign(1, std::vector<uint32_t>(size_t(bestW) * bestH, 0));
-    std::vector<uint32_t>& dst = out.levels[0];
-    at.assign(images.size(), {});
-    for (size_t i = 0; i < images.size(); ++i) {
-        const Pixels& p = *images[i];
-        const uint32_t cx = bestAt[i].x * A, cy = bestAt[i].y * A;
-        at[i] = {cx + A, cy + A};
-        for (uint32_t y = cy; y < cy + cells[i].h * A; ++y) {
-            const uint32_t sy = std::min(y < at[i].y ? 0 : y - at[i].y, p.height - 1);
-            const uint32_t* row = p.levels[0].data() + size_t(sy) * p.width;
-            uint32_t* to = dst.data() + size_t(y) * bestW;
-            for (uint32_t x = cx; x < cx + cells[i].w * A; ++x)
-                to[x] = row[std::min(x < at[i].x ? 0 : x - at[i].x, p.width - 1)];
-        }
-    }
-    BuildMipLevels(out, AtlasLevels);
-    return true;
-}
-
-void BuildMipLevels(Pixels& image, uint32_t maxLevels) {
+void BuildMipLevels(Pixels& image) {
     image.levels.resize(1);
     uint32_t w = image.width, h = image.height;
-    while ((w > 1 || h > 1) && (maxLevels == 0 || image.levels.size() < maxLevels)) {
+    while (w > 1 || h > 1) {
         const std::vector<uint32_t>& src = image.levels.back();
         const uint32_t nw = w > 1 ? w / 2 : 1, nh = h > 1 ? h / 2 : 1;
         std::vector<uint32_t> dst(static_cast<size_t>(nw) * nh);

@@ -136,14 +136,13 @@ void SetLaneKey(uint32_t lane, int32_t key) { Log("SetLaneKey " + std::to_string
 
 void ScanCatalogueAtStartup() { Log("ScanCatalogueAtStartup"); }
 
-// The image loader is started, not run: its files are logged with their path form and packing.
+// The image loader is started, not run: its files are logged, the first with its path form.
 const char* const MenuBackgroundFile = "menu-background";
 std::vector<std::string> PlayfieldImageFiles() { return {"playfield-a", "playfield-b"}; }
 namespace ImageStore {
 void StartLoader(const std::vector<File>& files) {
     std::string text = "StartLoader";
-    for (const File& f : files)
-        text += " " + f.path + (f.form == PathForm::Ansi ? "(ansi)" : "") + (f.packed ? "(packed)" : "");
+    for (const File& f : files) text += " " + f.path + (f.form == PathForm::Ansi ? "(ansi)" : "");
     Log(text);
 }
 }  // namespace ImageStore

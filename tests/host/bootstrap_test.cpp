@@ -228,7 +228,7 @@ TEST(Bootstrap, AttachesAbout1100msAfterLoadAndHooksFromTheNextEndScene) {
     EXPECT_GT(sampler->ms, settings->ms);
     EXPECT_EQ(sampler->thread, reset->thread);
     // Images start decoding at once, off the game's thread, the menu's first.
-    const auto* images = Find(events, "StartLoader menu-background(ansi) playfield-a(packed) playfield-b(packed)");
+    const auto* images = Find(events, "StartLoader menu-background(ansi) playfield-a playfield-b");
     ASSERT_TRUE(images);
     EXPECT_LT(images->ms, reset->ms);
     EXPECT_EQ(images->thread, reset->thread);

@@ -26,11 +26,9 @@
 #include "support/screen_state.h"
 #include "render/chart_doubles.h"
 #include "render/gfx.h"
-#include "render/gfx_d3d9.h"
 #include "render/image_store.h"
 #include "render/playfield.h"
 #include "render/temp_folder.h"
-#include "support/device_call_counter.h"
 
 namespace {
 constexpr UINT Width = 1280, Height = 720;
@@ -97,17 +95,13 @@ protected:
     }
 
     static void MakeImage(const std::string& path, UINT w, UINT h, D3DCOLOR colour) {
-        MakePattern(path, w, h, [colour](UINT, UINT) { return colour; });
-    }
-    template <typename TexelAt>
-    static void MakePattern(const std::string& path, UINT w, UINT h, TexelAt texelAt) {
         IDirect3DTexture9* t = nullptr;
         ASSERT_EQ(D3DXCreateTexture(device_, w, h, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t), D3D_OK);
         D3DLOCKED_RECT locked;
         ASSERT_EQ(t->LockRect(0, &locked, nullptr, 0), D3D_OK);
         for (UINT y = 0; y < h; ++y) {
             auto* row = reinterpret_cast<D3DCOLOR*>(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch);
-            for (UINT x = 0; x < w; ++x) row[x] = texelAt(x, y);
+            for (UINT x = 0; x < w; ++x) row[x] = colour;
         }
         t->UnlockRect(0);
         std::filesystem::create_directories(std::filesystem::path(path).parent_path());
@@ -127,43 +121,6 @@ protected:
         for (char c : std::string("0123456789X"))
             MakeImage(std::string("PulsewickAssets/PWNum") + c + ".png", 64, 96, GlyphColour);
         MakeImage("PulsewickAssets/PWBGFadeBottom.png", 8, 8, 0xFFFFFFFF);
-    }
-
-    // The playfield's own image set with patterns that show a wrong rectangle,
-    // centre, edge or level: quadrants, a vertical fade, stripes.
-    static void MakePatternedPlayfieldArt() {
-        auto quadrants = [](D3DCOLOR a, D3DCOLOR b, D3DCOLOR c, D3DCOLOR d) {
-            return [=](UINT x, UINT y) { return y < 64 ? (x < 64 ? a : b) : (x < 64 ? c : d); };
-        };
-        const char* names[6] = {"PWSpinSlow", "PWArrowLeft", "PWArrowDown", "PWArrowUp", "PWArrowRight", "PWSpinQuick"};
-        for (const char* n : names) {
-            const std::string stem = std::string("PulsewickAssets/") + n;
-            MakePattern(stem + ".png", 128, 128, quadrants(0xFFE02020, 0xFF20E020, 0xFF2020E0, 0x80FFFFFF));
-            MakePattern(stem + "_Land.png", 128, 128, quadrants(0xFF2040E0, 0x00000000, 0xFFE0E020, 0xFF20E0E0));
-            MakePattern(stem + "_Flash.png", 128, 128, quadrants(0xFFFFFF00, 0xFFFF00FF, 0x00000000, 0xFF00FFFF));
-        }
-        for (const char* j : {"Perfect", "Good", "Bad", "Miss"})
-            MakePattern(std::string("PulsewickAssets/PWJudge") + j + ".png", 512, 128,
-                        [](UINT x, UINT y) { return D3DCOLOR(0xFF000000 | (x / 2) << 16 | (y * 2) << 8 | 0x40); });
-        for (char c : std::string("0123456789X"))
-            MakePattern(std::string("PulsewickAssets/PWNum") + c + ".png", 256, 256,
-                        [](UINT x, UINT y) { return (x / 16 + y / 32) % 2 ? 0xFFE020E0u : 0x00000000u; });
-        MakePattern("PulsewickAssets/PWBGFadeBottom.png", 32, 512,
-                    [](UINT x, UINT y) { return D3DCOLOR((y / 2) << 24 | (x < 16 ? 0xFFFFFF : 0xFF8040)); });
-        MakeImage("PulsewickAssets/PWTick.png", 4, 32, 0xFFFFFFFFu);
-    }
-
-    // A play frame with 16 notes on screen, two lanes lit, a judgement, combo,
-    // score and the hit-error meter.
-    static void SetUpBusyPlay() {
-        auto& v = ChartDouble::State();
-        v.songBeat = 10.0;
-        for (int n = 0; n < 16; ++n) v.notes.push_back({10.25 + 0.3 * n, LaneMask(1 << (n % 6))});
-        v.held = 0b010010;
-        v.lastJudgement = Good;
-        v.combo = 1234;
-        v.score = 9876543;
-        for (int i = 0; i < 8; ++i) v.recentHits.push_back({0.011 * (i - 4), Judgement(Perfect + i % 4)});
     }
 
     // One host frame: clear to black, the screen draws, end of scene; then the
@@ -379,87 +336,6 @@ TEST_F(ScreensTest, BigImageShowsWhenItsTilesAreMadeAndLooksAsOneTexture) {
     Gfx::ReleaseTexture(tiled);
     whole->Release();
     reinterpret_cast<ID3DXSprite*>(sprite)->Release();
-}
-
-// Packed into the atlas, the playfield's images look as they did each as a
-// texture of its own (the same frame read back from both, compared texel by
-// texel), and the frame is one draw. After a device reset, the released images
-// come back without a texture being made.
-TEST_F(ScreensTest, PlayfieldFromTheAtlasLooksAsFromOwnTexturesInOneDraw) {
-    MakePatternedPlayfieldArt();
-    SetUpBusyPlay();
-    struct Result {
-        std::vector<D3DCOLOR> pixels;
-        int draws = 0;
-    };
-    auto drawFrame = [&](const char* shot) {
-        Result r;
-        Frame(shot, [&] {
-            DeviceCallCounter counter(device_);
-            DrawPlayfield(device_, 0.0f);
-            r.draws = DeviceCallCounter::draws;
-        });
-        r.pixels = pixels_;
-        return r;
-    };
-    // No loader: every image a texture of its own, as before the atlas.
-    const Result own = drawFrame("playfield-own-textures");
-    ImageStore::Forget();
-    ForgetPlayfieldObjects();
-    std::vector<ImageStore::File> files;
-    for (const std::string& f : PlayfieldImageFiles()) files.push_back({f, ImageStore::PathForm::Utf8, true});
-    ImageStore::StartLoader(files);
-    ImageStore::PackedImage packed;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (ImageStore::FindPacked(files[0].path, files[0].form, packed) != ImageStore::Packing::InAtlas &&
-           std::chrono::steady_clock::now() < end)
-        Sleep(1);
-    ASSERT_EQ(ImageStore::FindPacked(files.back().path, files.back().form, packed), ImageStore::Packing::InAtlas);
-    const Result atlas = drawFrame("playfield-atlas");
-
-    EXPECT_GE(own.draws, 10);
-    EXPECT_EQ(atlas.draws, 1);
-    // Same texels, the same levels where minified, edges clamped alike: only
-    // rounding may differ. Tolerance: 2 of 255 per channel.
-    auto compare = [&](const Result& r, const char* what) {
-        int worst = 0, off = 0, worstX = 0, worstY = 0, edgeWorst = 0;
-        for (UINT y = 0; y < Height; ++y)
-            for (UINT x = 0; x < Width; ++x) {
-                const D3DCOLOR a = own.pixels[y * Width + x], b = r.pixels[y * Width + x];
-                int d = 0;
-                for (int shift = 0; shift < 24; shift += 8)
-                    d = std::max(d, std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)));
-                if (d > worst) {
-                    worst = d;
-                    worstX = int(x);
-                    worstY = int(y);
-                }
-                off += d > 0;
-                if (x < 2 || x >= Width - 2 || y < 2 || y >= Height - 2) edgeWorst = std::max(edgeWorst, d);
-            }
-        std::printf("%s against own textures: %d pixels differ, worst by %d at (%d, %d); screen edges worst %d\n",
-                    what, off, worst, worstX, worstY, edgeWorst);
-        EXPECT_LE(worst, 2) << what << " at (" << worstX << ", " << worstY << ")";
-    };
-    compare(atlas, "atlas");
-    // The pattern is there at all: the fade's two halves and a note's quadrants.
-    EXPECT_FALSE(Near(At(40, 600), At(1240, 600), 20));
-
-    // Device reset: the released views come back from the atlas texture that
-    // the kept ones hold; nothing is made again.
-    ResetDevice(ReleasePlayfieldDeviceObjects, RestorePlayfieldDeviceObjects);
-    int made = -1;
-    Result after;
-    Frame("playfield-atlas-after-reset", [&] {
-        DeviceCallCounter counter(device_);
-        DrawPlayfield(device_, 0.0f);
-        made = DeviceCallCounter::textures;
-        after.draws = DeviceCallCounter::draws;
-    });
-    after.pixels = pixels_;
-    EXPECT_EQ(made, 0);
-    EXPECT_EQ(after.draws, 1);
-    compare(after, "atlas after a reset");
 }
 
 TEST_F(ScreensTest, MenuDrawsBackgroundTitleAndListAndSurvivesAReset) {

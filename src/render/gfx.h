@@ -58,11 +58,13 @@ Sprite* MakeSprite(HostDevice* device);
 // A texture from an image file relative to the current directory, made from
 // the pixels the image loader keeps (render/image_store.h); null when the file
 // is missing or unreadable, and while it is still being decoded, which
-// `pending` (when given) tells apart. LoadTextureAnsi takes the path through
-// the ANSI code page, LoadTexture as UTF-8.
+// `pending` (when given) tells apart. An image over 1024 texels a side comes
+// back at once and goes onto the device in pieces over the frames that draw
+// it, which show nothing of it until it is whole. LoadTextureAnsi takes the
+// path through the ANSI code page, LoadTexture as UTF-8.
 Texture* LoadTexture(HostDevice* device, const char* path, bool* pending = nullptr);
 Texture* LoadTextureAnsi(HostDevice* device, const char* path, bool* pending = nullptr);
-// Level 0 size in texels; zero for an empty handle.
+// The image's size in texels (level 0); zero for an empty handle.
 Size GetTextureSize(const Texture* texture);
 
 // Begins an alpha-blended batch. Images and text appear in submission order.

@@ -64,7 +64,7 @@ Sprite* MakeSprite(HostDevice* device);
 // path through the ANSI code page, LoadTexture as UTF-8.
 Texture* LoadTexture(HostDevice* device, const char* path, bool* pending = nullptr);
 Texture* LoadTextureAnsi(HostDevice* device, const char* path, bool* pending = nullptr);
-// The image's size in texels (level 0); zero for an empty handle.
+// Level 0 size in texels (of the whole image, for one in pieces); zero for an empty handle.
 Size GetTextureSize(const Texture* texture);
 
 // Begins an alpha-blended batch. Images and text appear in submission order.

@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <vector>
 
 // Song and sound-effect output. At most one song; effects free themselves.
 namespace Audio {
@@ -9,4 +10,10 @@ void PlaySong();
 void StopSong();
 double GetSongPosition();
 void PlayEffect(const std::string& path, float volume);
+// Off the game's thread, once, before any chart: starts the output and decodes
+// `effects`, so that neither a chart's first start nor its first hit waits for
+// that on the game's thread (under Wine the output's start alone takes about
+// 100 ms). The module's own calls are unchanged: Initialize still starts the
+// output where this failed, and waits for it while this is starting it.
+void StartAhead(const std::vector<std::string>& effects);
 }  // namespace Audio

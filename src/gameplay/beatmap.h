@@ -87,6 +87,9 @@ const std::vector<TimedPress>& GetTimedPresses();
 
 // Chart play
 void Update();
+// Start-up thread, before any chart: the sound output started and the hit sound
+// decoded, so that the game's thread waits for neither.
+void PrepareSound();
 int32_t GetScore();
 int32_t GetCombo();
 Judgement GetLastJudgement();

@@ -178,4 +178,6 @@ int32_t GetCombo() { return combo; }
 Judgement GetLastJudgement() { return lastJudgement; }
 const std::vector<HitError>& GetRecentHits() { return recentHits; }
 
+void PrepareSound() { Audio::StartAhead({HitSound}); }
+
 }  // namespace Beatmap

@@ -75,6 +75,7 @@ unsigned long PW_STDCALL StartupThread(void*) {
     AttachToDevice();
     // Here, so that no list entry on the game's thread has to read every file.
     ScanCatalogueAtStartup();
+    Beatmap::PrepareSound();
     return 0;
 }
 

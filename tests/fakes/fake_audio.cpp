@@ -60,4 +60,5 @@ void StopSong() {
 }
 double GetSongPosition() { return hasSong ? position : 0.0; }
 void PlayEffect(const std::string& path, float volume) { effects.push_back({path, volume}); }
+void StartAhead(const std::vector<std::string>&) {}  // the output of these tests needs no start
 }  // namespace Audio

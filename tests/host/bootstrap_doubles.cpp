@@ -132,6 +132,7 @@ KeyTable& GetKeyTable() {
 namespace Beatmap {
 void Reset() { Log("Beatmap::Reset"); }
 void SetLaneKey(uint32_t lane, int32_t key) { Log("SetLaneKey " + std::to_string(lane) + " " + std::to_string(key)); }
+void PrepareSound() { Log("Beatmap::PrepareSound"); }
 }  // namespace Beatmap
 
 void ScanCatalogueAtStartup() { Log("ScanCatalogueAtStartup"); }

@@ -232,6 +232,11 @@ TEST(Bootstrap, AttachesAbout1100msAfterLoadAndHooksFromTheNextEndScene) {
     ASSERT_TRUE(images);
     EXPECT_LT(images->ms, reset->ms);
     EXPECT_EQ(images->thread, reset->thread);
+    // The sound output starts on the start-up thread too, once the hooks are in.
+    const auto* sound = Find(events, "Beatmap::PrepareSound");
+    ASSERT_TRUE(sound);
+    EXPECT_GT(sound->ms, settings->ms);
+    EXPECT_EQ(sound->thread, reset->thread);
     EXPECT_EQ(exitCode, 0u);
 
     // No frame ran the driver before the settings were in; from the first one

@@ -49,4 +49,9 @@ void PlayEffect(const std::string& path, float volume) {
   AudioEngine::Play(effect);
 }
 
+void StartAhead(const std::vector<std::string>& effects) {
+  if (!AudioEngine::Start()) return;
+  for (const std::string& effect : effects) AudioEngine::Preload(effect.c_str());
+}
+
 }  // namespace Audio

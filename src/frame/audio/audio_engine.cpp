@@ -497,6 +497,8 @@ uint32_t CreateSongStream(const char* path) {
   return handle;
 }
 
+bool Preload(const char* path) { return Decode(path) != nullptr; }
+
 uint32_t CreateStream(std::shared_ptr<const Pcm> pcm) {
   if (!pcm || pcm->rate == 0 || (pcm->channels != 1 && pcm->channels != 2)) return 0;
   auto s = std::make_shared<Stream>();

@@ -25,6 +25,9 @@ uint32_t CreateStream(std::shared_ptr<const Pcm> pcm);
 // the engine's decoder thread keeps it decoded a few seconds ahead of its
 // position. A song whose decoding fails later ends with what decoded.
 uint32_t CreateSongStream(const char* path);
+// Decodes a short sound into the store CreateStream(path) takes it from, on
+// the calling thread; false when it cannot be decoded.
+bool Preload(const char* path);
 
 // Stops and forgets the stream; its end procedure will not run. Any thread.
 bool FreeStream(uint32_t handle);

@@ -240,6 +240,16 @@ TEST_F(Engine, ShortSoundsAreDecodedOnceUntilTheirFileChanges) {
   WriteFile(path, WavBytes(44100, 1, 16, false, Constant(44100, 1, 0.1, 0.25f)));
   EXPECT_NEAR(levelOf(AudioEngine::CreateStream(path.c_str())), 8192, 1);
   EXPECT_NEAR(levelOf(AudioEngine::CreateStream(path.c_str())), 8192, 1);
+  // Decoded ahead: a stream plays what was decoded then, not the file as it is
+  // now while its size and time are unchanged (here put back by hand).
+  const std::string ahead = (dir / "ahead.wav").string();
+  WriteFile(ahead, WavBytes(44100, 1, 16, false, Constant(44100, 1, 0.1, 0.125f)));
+  EXPECT_TRUE(AudioEngine::Preload(ahead.c_str()));
+  const auto written = std::filesystem::last_write_time(ahead);
+  WriteFile(ahead, WavBytes(44100, 1, 16, false, Constant(44100, 1, 0.1, 0.75f)));
+  std::filesystem::last_write_time(ahead, written);
+  EXPECT_NEAR(levelOf(AudioEngine::CreateStream(ahead.c_str())), 4096, 1);
+  EXPECT_FALSE(AudioEngine::Preload((dir / "none.wav").string().c_str()));
   // Rewritten with other samples (and another length): the new sound plays.
   WriteFile(path, WavBytes(44100, 1, 16, false, Constant(44100, 1, 0.2, -0.5f)));
   EXPECT_NEAR(levelOf(AudioEngine::CreateStream(path.c_str())), -16384, 1);

@@ -2,6 +2,8 @@
 // One story in order: the module's state lives as long as the program.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "frame/audio.h"
 #include "frame/audio/audio_engine.h"
 #include "frame/audio/fake/fake_output.h"
@@ -36,8 +38,16 @@ TEST(Audio, Story) {
   EXPECT_EQ(Audio::GetSongPosition(), 0.0);
   EXPECT_EQ(FakeOutput::OpenCount(), 0);
 
-  // The device appears: the next call starts it, and later calls leave it be.
+  // Started ahead on another thread, without a device: nothing starts, and
+  // the game's thread still tries for itself.
+  std::thread([&] { Audio::StartAhead({hit}); }).join();
+  EXPECT_EQ(FakeOutput::OpenCount(), 0);
+  EXPECT_FALSE(Audio::Initialize());
+
+  // The device appears: the start-up thread starts it, and the game's calls leave it be.
   FakeOutput::SetDeviceAvailable(true);
+  std::thread([&] { Audio::StartAhead({hit}); }).join();
+  EXPECT_EQ(FakeOutput::OpenCount(), 1);
   EXPECT_TRUE(Audio::Initialize());
   EXPECT_TRUE(Audio::Initialize());
   EXPECT_EQ(FakeOutput::OpenCount(), 1);

@@ -9,6 +9,7 @@
 #include "menu/menu.h"
 #include "platform/platform.h"
 #include "recorder/recorder.h"
+#include "render/frame_slice.h"
 #include "render/gfx.h"
 #include "render/playfield.h"
 
@@ -73,7 +74,11 @@ void RunOverlay(HostDevice* device, OverlayScene& scene) {
     switch (GetOverlayMode()) {
     case Menu:
         UpdateMenu(dt);
-        if (scene.Open()) DrawMenu(device);
+        if (scene.Open()) {
+            DrawMenu(device);
+            // A chart starts from the menu: its first frame finds the playfield made.
+            if (GetOverlayMode() == Menu) PreparePlayfield(device, FrameSlice::LeftMs());
+        }
         break;
     case Play:
         Beatmap::Update();
@@ -101,6 +106,7 @@ HostResult PW_STDCALL FrameDriver(HostDevice* device) {
     // scene of its own after the host's, which the device allows; when the host's
     // scene did not end cleanly, the overlay does not draw in that frame.
     OverlayScene scene{device, hostEndScene && result >= 0};
+    FrameSlice::Start();
     try {
         RunOverlay(device, scene);
     } catch (...) {

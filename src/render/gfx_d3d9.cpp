@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/utf16.h"
+#include "render/frame_slice.h"
 #include "render/gfx.h"
 #include "render/image_store.h"
 
@@ -148,9 +149,10 @@ IDirect3DTexture9* MakeWhole(IDirect3DDevice9* device, const ImageStore::Pixels&
 // Under Wine a texture's first lock and its first draw each cost the calling
 // thread about 20 ms for a 1920x1080 image, and neither can be split. So an
 // image this big is cut into tiles, made across frames: one a frame, or more
-// where tiles are cheap enough that the frame's share stays under 3 ms (the
-// sprite puts them on the device at its End, which costs about as much again
-// as making them; it is counted so). A tile is 512 x 256
+// where tiles are cheap enough to fit in what is left of the frame's slice
+// for such work (render/frame_slice.h; the sprite puts them on the device at
+// its End, which costs about as much again as making them, and is counted
+// so). A tile is 512 x 256
 // texels: 496 x 240 of the image, in a gutter 8 texels wide of its neighbours'
 // texels (the image's edge texels repeated outside it), so that filtering
 // across a tile's edge reads what one whole texture would. Tiles start at
@@ -161,7 +163,6 @@ constexpr uint32_t TiledAbove = 1024;  // texels, either side
 constexpr uint32_t TileWidth = 512, TileHeight = 256, TileGutter = 8;
 constexpr uint32_t InsideWidth = TileWidth - 2 * TileGutter, InsideHeight = TileHeight - 2 * TileGutter;
 constexpr UINT TileLevels = 4;
-constexpr double TileBudgetMs = 3.0;
 
 uint32_t TileColumns(const Gfx::Texture& t) { return (t.size.width + InsideWidth - 1) / InsideWidth; }
 size_t TileCount(const Gfx::Texture& t) {
@@ -295,6 +296,7 @@ void DrawImage(Sprite* sprite, Texture* texture, const Vec2* centre, uint32_t co
     IDirect3DDevice9* device = nullptr;
     if (FAILED(AsSprite(sprite)->GetDevice(&device)) || !device) return;
     const auto start = std::chrono::steady_clock::now();
+    const double budgetMs = FrameSlice::LeftMs();
     int made = 0;
     while (texture->tiles.size() < count) {
         IDirect3DTexture9* tile = MakeTile(device, *texture->source, TileSpot(*texture, texture->tiles.size()));
@@ -308,7 +310,7 @@ void DrawImage(Sprite* sprite, Texture* texture, const Vec2* centre, uint32_t co
         DrawTile(AsSprite(sprite), *texture, texture->tiles.size() - 1, c, colour & 0x00FFFFFFu);
         ++made;
         const double spent = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        if (2.0 * spent * (made + 1) / made > TileBudgetMs) break;  // one more would pass the budget
+        if (2.0 * spent * (made + 1) / made > budgetMs) break;  // one more would not fit
     }
     device->Release();
 }

@@ -3,6 +3,7 @@
 // reads the chart module; all layout is in single precision from the viewport.
 #include "render/playfield.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -64,7 +65,8 @@ struct PlayfieldTextures {
 };
 
 PlayfieldTextures textures;
-// Some image of the first five groups was still being decoded at the last fill.
+// Some image of the first five groups was still being decoded at the last
+// fill, or was not reached by it.
 bool imagesPending = false;
 Gfx::Font* font = nullptr;
 Gfx::Sprite* sprite = nullptr;
@@ -78,32 +80,43 @@ void ReleaseAll(Gfx::Texture* (&slots)[N]) {
     }
 }
 
-template <int N>
-void FillEmpty(HostDevice* device, Gfx::Texture* (&slots)[N], const char* const (&files)[N], bool& pending) {
-    for (int i = 0; i < N; ++i) {
-        bool decoding = false;
-        if (!slots[i]) slots[i] = Gfx::LoadTexture(device, files[i], &decoding);
-        pending = pending || decoding;
-    }
+// Every image slot with its file, in the order the images are first needed.
+// `set`: one of the five groups the SpinSlow note stands for (below).
+template <typename Visit>
+void ForEachImage(Visit visit) {
+    for (int i = 0; i < LaneCount; ++i) visit(textures.notes[i], NoteFiles[i], true);
+    for (int i = 0; i < LaneCount; ++i) visit(textures.lands[i], LandFiles[i], true);
+    for (int i = 0; i < LaneCount; ++i) visit(textures.flashes[i], FlashFiles[i], true);
+    for (int i = 0; i < JudgementCount; ++i) visit(textures.judgements[i], JudgementFiles[i], true);
+    for (int i = 0; i < GlyphCount; ++i) visit(textures.glyphs[i], GlyphFiles[i], true);
+    visit(textures.bottomFade, BottomFadeFile, false);
+    visit(textures.tick, TickFile, false);
 }
 
-void CreateMissing(HostDevice* device) {
+// Makes what is missing, in table order, while `more()` allows another image;
+// each image made is passed to `made`.
+template <typename More, typename Made>
+void CreateMissing(HostDevice* device, More more, Made made) {
     // Numbers and judgements only: Arial has every character of them.
     if (!font) font = Gfx::MakeFont(device, 18, "");
     if (!sprite) sprite = Gfx::MakeSprite(device);
     // The SpinSlow note stands for the whole set. An image still being decoded
     // is not a failure: it is asked for again until it has come or failed.
-    if (!textures.notes[0] || imagesPending) {
-        bool pending = false;
-        FillEmpty(device, textures.notes, NoteFiles, pending);
-        FillEmpty(device, textures.lands, LandFiles, pending);
-        FillEmpty(device, textures.flashes, FlashFiles, pending);
-        FillEmpty(device, textures.judgements, JudgementFiles, pending);
-        FillEmpty(device, textures.glyphs, GlyphFiles, pending);
-        imagesPending = pending;
-    }
-    if (!textures.bottomFade) textures.bottomFade = Gfx::LoadTexture(device, BottomFadeFile);
-    if (!textures.tick) textures.tick = Gfx::LoadTexture(device, TickFile);
+    const bool fillSet = !textures.notes[0] || imagesPending;
+    bool pending = false, stopped = false;
+    ForEachImage([&](Gfx::Texture*& slot, const char* file, bool inSet) {
+        if (slot || stopped || (inSet && !fillSet)) return;
+        if (!more()) {
+            stopped = true;
+            pending = pending || inSet;  // the set is not through: the next fill goes on with it
+            return;
+        }
+        bool decoding = false;
+        slot = Gfx::LoadTexture(device, file, &decoding);
+        if (inSet) pending = pending || decoding;
+        if (slot) made(slot);
+    });
+    if (fillSet || stopped) imagesPending = pending;
 }
 
 Gfx::Vec2 Middle(Gfx::Size size) {
@@ -222,7 +235,7 @@ void DrawPlayfield(HostDevice* device, float frameTime) {
     const float w = static_cast<float>(viewport.width);
     const float h = static_cast<float>(viewport.height);
 
-    CreateMissing(device);
+    CreateMissing(device, [] { return true; }, [](Gfx::Texture*) {});
     if (!sprite) return;
 
     Gfx::BeginSprite(sprite);
@@ -279,6 +292,36 @@ void DrawPlayfield(HostDevice* device, float frameTime) {
 
     DrawCombo(w, h);
     DrawScore(w, h);
+    Gfx::EndSprite(sprite);
+}
+
+void PreparePlayfield(HostDevice* device, double budgetMs) {
+    using Clock = std::chrono::steady_clock;
+    // What making one image has cost lately; its upload at the batch's end is
+    // taken to cost as much again.
+    static double imageMs = 0.5;
+    const Clock::time_point start = Clock::now();
+    auto spentMs = [&] { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); };
+    if (budgetMs <= 0.0 || !Gfx::CanDraw(device)) return;
+    if (!font || !sprite) {
+        const Gfx::Font* hadFont = font;
+        const Gfx::Sprite* hadSprite = sprite;
+        CreateMissing(device, [] { return false; }, [](Gfx::Texture*) {});
+        if (!sprite || font != hadFont || sprite != hadSprite) return;  // made now: a frame's share of its own
+    }
+    std::vector<Gfx::Texture*> made;
+    // One image a frame at least, so that a slow one never stops the rest.
+    auto more = [&] {
+        return made.empty() || spentMs() + (static_cast<double>(made.size()) + 2.0) * imageMs <= budgetMs;
+    };
+    CreateMissing(device, more, [&](Gfx::Texture* texture) { made.push_back(texture); });
+    if (made.empty()) return;
+    imageMs = spentMs() / static_cast<double>(made.size());
+    // Drawn once, unseen: the device takes each image in this frame rather
+    // than in the chart's first one.
+    Gfx::BeginSprite(sprite);
+    Gfx::SetTransform(sprite, Gfx::Transform2D{});
+    for (Gfx::Texture* texture : made) Gfx::DrawImage(sprite, texture, nullptr, Gfx::White & 0x00FFFFFFu);
     Gfx::EndSprite(sprite);
 }
 

@@ -8,6 +8,13 @@
 // down. It is the frame's, not the chart's: a recording draws the playfield
 // while no chart runs.
 void DrawPlayfield(HostDevice* device, float frameTime);
+// Frames before a chart (the menu's), after their own drawing: the
+// playfield's font, sprite and images made ahead, each image drawn once
+// unseen. A chart's first frame then finds them on the device instead of
+// making them all at once. `budgetMs` is what is left of the frame's time for
+// it: nothing when none is left, otherwise one image, and more while they are
+// expected to fit. The font and sprite come in a frame of their own.
+void PreparePlayfield(HostDevice* device, double budgetMs);
 // Device reset: fonts and sprites go through it, some textures are released
 // (the next draw makes them again from the kept decoded pixels).
 void ReleasePlayfieldDeviceObjects();

@@ -1,7 +1,9 @@
 // Frame driver: order of work, edge-triggered keys, mode dispatch, the host's result.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "platform/fake/fake_platform.h"
 #include "recorder/recorder.h"
 #include "render/fake/gfx_fake.h"
+#include "render/frame_slice.h"
 #include "render/playfield.h"
 
 namespace {
@@ -22,6 +25,8 @@ HostResult hostResult = 0;
 bool recording = false;
 std::string throwIn;  // name of the double that throws
 float lastMenuDt = -1, lastDanceDt = -1, lastPlayfieldDt = -1;
+double lastPrepareBudgetMs = -1;
+bool menuStartsChart = false;  // the menu's update starts a chart
 
 void Record(const std::string& name) {
     calls.push_back(name);
@@ -52,10 +57,21 @@ namespace Dance {
 void SetEnabled(bool on) { Record(on ? "dance on" : "dance off"); }
 void Update(float dt) { lastDanceDt = dt; Record("dance"); }
 }  // namespace Dance
-void UpdateMenu(float dt) { lastMenuDt = dt; Record("update menu"); }
+void UpdateMenu(float dt) {
+    lastMenuDt = dt;
+    Record("update menu");
+    if (menuStartsChart) SetOverlayMode(Play);
+}
 void CloseMenu() { Record("close menu"); }
-void DrawMenu(HostDevice*) { Draw("draw menu"); }
+void DrawMenu(HostDevice*) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    Draw("draw menu");
+}
 void DrawPlayfield(HostDevice*, float dt) { lastPlayfieldDt = dt; Draw("playfield"); }
+void PreparePlayfield(HostDevice*, double budgetMs) {
+    lastPrepareBudgetMs = budgetMs;
+    Draw("prepare playfield");
+}
 void RecorderFrame() { Record("recorder"); }
 bool IsRecording() { return recording; }
 void DrawRecorderScreen(HostDevice*) { Draw("recorder screen"); }
@@ -65,6 +81,7 @@ constexpr int F1 = 112, F2 = 113;
 
 class FrameDriverTest : public ::testing::Test {
 protected:
+    static inline uint64_t counter = 1000;
     void SetUp() override {
         FakePlatform::Reset();
         GfxFake::Reset();
@@ -73,6 +90,7 @@ protected:
         hostEndScene = FakeHostEndScene;
         hostResult = 0;
         recording = false;
+        menuStartsChart = false;
         throwIn.clear();
         Frame();  // settle the key memories and the clock
         calls.clear();
@@ -93,7 +111,6 @@ protected:
         calls.clear();
         return c;
     }
-    static inline uint64_t counter = 1000;
 };
 
 using V = std::vector<std::string>;
@@ -106,7 +123,7 @@ TEST_F(FrameDriverTest, OffRunsHostThenInputOnly) {
 TEST_F(FrameDriverTest, MenuKeyInOffShowsMenuInSameFrameAndIsEdgeTriggered) {
     FrameWith({F2});
     EXPECT_EQ(GetOverlayMode(), Menu);
-    EXPECT_EQ(Calls(), (V{"host", "input", "update menu", "draw menu", "end overlay scene"}));
+    EXPECT_EQ(Calls(), (V{"host", "input", "update menu", "draw menu", "prepare playfield", "end overlay scene"}));
     FrameWith({F2});  // still held: no second switch
     EXPECT_EQ(GetOverlayMode(), Menu);
     FrameWith({});
@@ -134,7 +151,7 @@ TEST_F(FrameDriverTest, PlayFrameOrderAndMenuKeyLeavesPlayWithoutRecording) {
     EXPECT_EQ(Calls(), (V{"host", "input", "beatmap", "dance", "playfield", "end overlay scene"}));
     FrameWith({F2});
     EXPECT_EQ(GetOverlayMode(), Menu);
-    EXPECT_EQ(Calls(), (V{"host", "input", "stop", "dance off", "update menu", "draw menu", "end overlay scene"}));
+    EXPECT_EQ(Calls(), (V{"host", "input", "stop", "dance off", "update menu", "draw menu", "prepare playfield", "end overlay scene"}));
 }
 
 TEST_F(FrameDriverTest, RecorderWaitingDrawsScreenRecordingDancesAndIgnoresMenuKey) {
@@ -169,7 +186,7 @@ TEST_F(FrameDriverTest, HostResultPassesThroughInEveryModeEvenWhenOverlayThrows)
     throwIn.clear();
     hostResult = 0;
     FrameWith({});
-    EXPECT_EQ(Calls(), (V{"host", "input", "update menu", "draw menu", "end overlay scene"}));
+    EXPECT_EQ(Calls(), (V{"host", "input", "update menu", "draw menu", "prepare playfield", "end overlay scene"}));
     // A screen that throws while drawing still has its scene closed.
     throwIn = "draw menu";
     EXPECT_EQ(FrameWith({}), 0);
@@ -188,7 +205,7 @@ TEST_F(FrameDriverTest, OverlayDrawsOnlyInASceneOfItsOwnAfterTheHostsEndedCleanl
     const HostResult lost = static_cast<HostResult>(0x88760868);
     const Case cases[] = {
         {"off: no scene", Off, 0, false, {"host", "input"}},
-        {"menu", Menu, 0, false, {"host", "input", "update menu", "draw menu", "end overlay scene"}},
+        {"menu", Menu, 0, false, {"host", "input", "update menu", "draw menu", "prepare playfield", "end overlay scene"}},
         {"host failed: the play goes on undrawn", Play, lost, false, {"host", "input", "beatmap", "dance"}},
         {"BeginScene refused", Play, 0, true, {"host", "input", "beatmap", "dance"}},
         {"recorder, host failed", Recorder, lost, false, {"host", "input", "recorder"}},
@@ -219,6 +236,19 @@ TEST_F(FrameDriverTest, FrameTimeReachesMenuDanceAndPlayfield) {
     recording = true;
     FrameWith({});
     EXPECT_NEAR(lastPlayfieldDt, 0.016667f, 1e-6);
+}
+
+// The playfield is made ahead in menu frames, with what is left of the frame's
+// slice after the menu's own work (here at least 1 ms); not in the frame that
+// starts a chart, which has work of its own.
+TEST_F(FrameDriverTest, MenuFramesPrepareThePlayfieldWithWhatIsLeftOfTheirSlice) {
+    SetOverlayMode(Menu);
+    FrameWith({});
+    EXPECT_EQ(Calls(), (V{"host", "input", "update menu", "draw menu", "prepare playfield", "end overlay scene"}));
+    EXPECT_LE(lastPrepareBudgetMs, FrameSlice::SliceMs - 1.0);
+    menuStartsChart = true;
+    FrameWith({});
+    EXPECT_EQ(Calls(), (V{"host", "input", "update menu", "draw menu", "end overlay scene"}));
 }
 
 TEST_F(FrameDriverTest, ReloadedMenuKeyTakesEffectNextFrameAndModeSurvivesReload) {

@@ -21,6 +21,19 @@ std::string Land(int lane) { return A + Names[lane] + "_Land.png"; }
 std::string Flash(int lane) { return A + Names[lane] + "_Flash.png"; }
 std::string Glyph(char c) { return A + "PWNum" + std::string(1, c) + ".png"; }
 const std::string Fade = A + "PWBGFadeBottom.png";
+
+// Every image of the playfield, in the order it is made.
+std::vector<std::string> AllImages() {
+    std::vector<std::string> all;
+    for (int l = 0; l < 6; ++l) all.push_back(Note(l));
+    for (int l = 0; l < 6; ++l) all.push_back(Land(l));
+    for (int l = 0; l < 6; ++l) all.push_back(Flash(l));
+    for (const char* j : {"Perfect", "Good", "Bad", "Miss"}) all.push_back(A + "PWJudge" + j + ".png");
+    for (char c : std::string("0123456789X")) all.push_back(Glyph(c));
+    all.push_back(Fade);
+    all.push_back(A + "PWTick.png");
+    return all;
+}
 const float LaneX[6] = {610, 750, 890, 1030, 1170, 1310};
 
 class PlayfieldTest : public ::testing::Test {
@@ -289,18 +302,75 @@ TEST_F(PlayfieldTest, FirstFrameCreatesFontSpriteAndEveryTextureInTableOrder) {
     EXPECT_EQ(calls[0].op, GfxFake::Op::MakeFont);
     EXPECT_EQ(calls[0].height, 18);
     EXPECT_EQ(calls[1].op, GfxFake::Op::MakeSprite);
-    std::vector<std::string> expected;
-    for (int l = 0; l < 6; ++l) expected.push_back(Note(l));
-    for (int l = 0; l < 6; ++l) expected.push_back(Land(l));
-    for (int l = 0; l < 6; ++l) expected.push_back(Flash(l));
-    for (const char* j : {"Perfect", "Good", "Bad", "Miss"}) expected.push_back(A + "PWJudge" + j + ".png");
-    for (char c : std::string("0123456789X")) expected.push_back(Glyph(c));
-    expected.push_back(Fade);
-    expected.push_back(A + "PWTick.png");
-    EXPECT_EQ(CallsOf(GfxFake::Op::LoadTexture), expected);
+    EXPECT_EQ(CallsOf(GfxFake::Op::LoadTexture), AllImages());
     Frame();
     EXPECT_TRUE(CallsOf(GfxFake::Op::LoadTexture).empty());
     EXPECT_TRUE(CallsOf(GfxFake::Op::MakeFont).empty());
+}
+
+// Made ahead in the menu's frames: the font and sprite in a frame of their
+// own, then the images in table order, as many as each frame's time allows,
+// each drawn once unseen. A chart's first frame then makes nothing; after a
+// device reset the released images are made ahead again.
+TEST_F(PlayfieldTest, MadeAheadWithinEachFramesTimeTheFirstFrameMakesNothing) {
+    auto prepareUntilDone = [](std::vector<std::string>& made) {
+        for (int step = 0; step < 400; ++step) {
+            GfxFake::ClearCalls();
+            PreparePlayfield(nullptr, 3.0);
+            const auto loads = CallsOf(GfxFake::Op::LoadTexture);
+            if (loads.empty() && step > 0) return step;
+            EXPECT_LE(loads.size(), 5u) << "3 ms at 0.5 ms an image, and as much again for each upload";
+            const auto drawn = DrawnItems();
+            EXPECT_EQ(drawn.size(), loads.size());
+            for (size_t i = 0; i < drawn.size() && i < loads.size(); ++i) {
+                EXPECT_EQ(drawn[i].what, loads[i]);
+                EXPECT_EQ(drawn[i].colour >> 24, 0u) << "unseen";
+            }
+            made.insert(made.end(), loads.begin(), loads.end());
+        }
+        return -1;
+    };
+    PreparePlayfield(nullptr, 0.0);
+    EXPECT_TRUE(GfxFake::Calls().empty()) << "no time left in the frame";
+    PreparePlayfield(nullptr, 3.0);
+    EXPECT_EQ(CallsOf(GfxFake::Op::MakeFont).size(), 1u);
+    EXPECT_EQ(CallsOf(GfxFake::Op::MakeSprite).size(), 1u);
+    EXPECT_TRUE(CallsOf(GfxFake::Op::LoadTexture).empty());
+
+    GfxFake::SetTextureMakeCost(std::chrono::microseconds(500));
+    std::vector<std::string> made;
+    EXPECT_GE(prepareUntilDone(made), 7);
+    EXPECT_EQ(made, AllImages());
+    ChartDouble::State().notes = {{0.0, 1 << Left}};
+    Frame();
+    EXPECT_TRUE(CallsOf(GfxFake::Op::LoadTexture).empty());
+    EXPECT_TRUE(CallsOf(GfxFake::Op::MakeFont).empty());
+    EXPECT_EQ(DrawnWith(Note(Left)).size(), 1u);
+
+    ReleasePlayfieldDeviceObjects();
+    RestorePlayfieldDeviceObjects();
+    made.clear();
+    prepareUntilDone(made);
+    EXPECT_EQ(made.size(), 27u);
+    Frame();
+    EXPECT_TRUE(CallsOf(GfxFake::Op::LoadTexture).empty());
+    EXPECT_EQ(GfxFake::Misuses(), 0);
+}
+
+// A frame's time can run out anywhere in the table: the chart's first frame
+// makes the rest, the score's glyphs at its end included.
+TEST_F(PlayfieldTest, WhatTheMenuDidNotMakeAheadTheFirstFrameMakes) {
+    GfxFake::SetTextureMakeCost(std::chrono::microseconds(500));
+    PreparePlayfield(nullptr, 3.0);
+    GfxFake::ClearCalls();
+    PreparePlayfield(nullptr, 3.0);
+    const auto ahead = CallsOf(GfxFake::Op::LoadTexture);
+    ASSERT_LT(ahead.size(), AllImages().size());
+    Frame();
+    const std::vector<std::string> all = AllImages();
+    const std::vector<std::string> rest(all.begin() + static_cast<std::ptrdiff_t>(ahead.size()), all.end());
+    EXPECT_EQ(CallsOf(GfxFake::Op::LoadTexture), rest);
+    EXPECT_EQ(DrawnWith(Glyph('0')).size(), 7u) << "the score, 0000000";
 }
 
 TEST_F(PlayfieldTest, WhileSpinSlowIsMissingOnlyEmptySlotsAreTriedAgain) {

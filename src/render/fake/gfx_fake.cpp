@@ -2,11 +2,13 @@
 // works (unless told otherwise) and logs every call.
 #include "render/fake/gfx_fake.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "render/image_store.h"
 
@@ -28,6 +30,7 @@ struct State {
     int misuses = 0;
     bool beginSceneFails = false;
     bool inScene = false;
+    std::chrono::microseconds makeCost{0};
 };
 State state;
 // The image files as the store's decoder sees them: read on the loader thread.
@@ -75,6 +78,7 @@ Gfx::Texture* Load(GfxFake::Op op, const char* path, bool* pending) {
     if (pending) *pending = status == ImageStore::Status::Pending;
     Gfx::Texture* texture = nullptr;
     if (image) {
+        if (state.makeCost.count() > 0) std::this_thread::sleep_for(state.makeCost);
         textures.push_back({nextId++, path, {image->width, image->height}});
         texture = &textures.back();
         call.object = texture->id;
@@ -253,6 +257,7 @@ bool InScene() { return state.inScene; }
 void SetViewport(uint32_t width, uint32_t height) { state.viewport = {width, height}; }
 void SetFontsFail(bool fail) { state.fontsFail = fail; }
 void SetSpritesFail(bool fail) { state.spritesFail = fail; }
+void SetTextureMakeCost(std::chrono::microseconds cost) { state.makeCost = cost; }
 void SetDefaultTextureSize(uint32_t width, uint32_t height) {
     std::lock_guard<std::mutex> guard(filesLock);
     files.defaultSize = {width, height};

@@ -1,5 +1,6 @@
 #pragma once
 // Controls and call log of the recording drawing fake used by native tests.
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -43,6 +44,8 @@ bool InScene();
 // Creation failures (default: everything succeeds).
 void SetFontsFail(bool fail);
 void SetSpritesFail(bool fail);
+// Time a texture takes to make (default: none), for work split by time.
+void SetTextureMakeCost(std::chrono::microseconds cost);
 // Image files as the image store's decoder finds them: size per path (default
 // 128 x 128); a missing file fails to decode. Textures are made from the
 // store's pixels, so a size or file changed after its decoding is not seen.

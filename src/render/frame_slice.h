@@ -1,0 +1,16 @@
+#pragma once
+// Work that can wait for a later frame (images put on the device before they
+// are seen) shares a slice of each frame's overlay time, counted from the
+// moment the overlay's work in the frame began. What a screen must do in the
+// frame is not counted against anything; it only leaves less of the slice.
+namespace FrameSlice {
+
+constexpr double SliceMs = 3.0;
+
+// The frame driver, when the overlay's work in a frame begins.
+void Start();
+// What is left of this frame's slice now (negative once it is spent); the
+// whole slice while no frame has started (tools that draw without the driver).
+double LeftMs();
+
+}  // namespace FrameSlice

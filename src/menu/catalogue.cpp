@@ -257,14 +257,18 @@ const std::vector<CatalogueEntry>& GetCatalogue() { return catalogue; }
 
 void ScanCatalogueAtStartup() {
     startupScanRunning = true;
-    try {
-        auto scanned = std::make_unique<Known>();
-        scanned->folder = CurrentFolder();
-        Refresh(*scanned, nullptr, false);
-        std::lock_guard<std::mutex> lock(handoverLock);
-        handover = std::move(scanned);
-    } catch (const std::exception&) {  // out of memory: the first list entry reads everything itself
-    }
+    // Its folder watches go to the game's thread with the rest, so they are
+    // armed where they outlive the start-up thread.
+    Platform::RunWhereWatchesLast([] {
+        try {
+            auto scanned = std::make_unique<Known>();
+            scanned->folder = CurrentFolder();
+            Refresh(*scanned, nullptr, false);
+            std::lock_guard<std::mutex> lock(handoverLock);
+            handover = std::move(scanned);
+        } catch (const std::exception&) {  // out of memory: the first list entry reads everything itself
+        }
+    });
     startupScanRunning = false;
 }
 

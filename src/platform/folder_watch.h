@@ -23,4 +23,11 @@ bool FolderUnchanged(FolderWatch watch);
 
 void EndWatch(FolderWatch watch);
 
+// Runs `work` on a thread of ours that lasts as long as the process, and
+// returns when it has run. Under Wine the end of a thread cancels the change
+// notices it asked for, which marks its watches changed: a thread that ends
+// (the start-up's) arms the watches it hands over through this. Without such
+// a thread, `work` runs on the caller's.
+void RunWhereWatchesLast(void (*work)());
+
 }  // namespace Platform

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
+#include <cstdio>
 
 #include "platform/folder_watch.h"
 
@@ -85,6 +87,38 @@ TEST(FolderWatchTest, EveryChangeIsSeenAtOnceAndAQuietFolderStaysQuiet) {
         EXPECT_EQ(falseAlarms, 0);
     }
     fs::remove_all(root);
+}
+
+// The start-up scan arms watches on a thread that ends, and hands them over.
+// Armed where watches last, they still tell a quiet folder from a changed one
+// after that thread has gone.
+TEST(FolderWatchTest, AWatchArmedWhereWatchesLastOutlivesTheThreadThatAskedForIt) {
+    static fs::path folder;
+    static Platform::FolderWatch kept, plain;
+    folder = fs::current_path() / "folder-watch-kept";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    Write(folder / "a.json", "{\"a\": 1}");
+    const std::string name = fs::relative(folder).string();
+    static std::string watched;
+    watched = name;
+    std::thread([] {
+        Platform::RunWhereWatchesLast([] { kept = Platform::WatchFolder(watched.c_str()); });
+        plain = Platform::WatchFolder(watched.c_str());
+    }).join();
+    ASSERT_NE(kept, 0u);
+    ASSERT_NE(plain, 0u);
+    Sleep(100);
+    EXPECT_TRUE(Platform::FolderUnchanged(kept)) << "the folder is quiet";
+    std::printf("a watch armed on the ended thread itself reads %s\n",
+                Platform::FolderUnchanged(plain) ? "unchanged" : "changed (its notice was cancelled)");
+    Write(folder / "a.json", "{\"a\": 2}");  // the same size: only the notice tells
+    bool seen = false;
+    for (int i = 0; i < 200 && !seen; ++i, Sleep(5)) seen = !Platform::FolderUnchanged(kept);
+    EXPECT_TRUE(seen) << "a change after the thread's end is still seen";
+    Platform::EndWatch(kept);
+    Platform::EndWatch(plain);
+    fs::remove_all(folder);
 }
 
 TEST(FolderWatchTest, AMissingFolderCannotBeWatched) {

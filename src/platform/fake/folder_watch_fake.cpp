@@ -96,4 +96,6 @@ bool FolderUnchanged(FolderWatch handle) {
 }
 
 void EndWatch(FolderWatch handle) { delete reinterpret_cast<Watch*>(handle); }
+
+void RunWhereWatchesLast(void (*work)()) { work(); }  // the fake's watches belong to no thread
 }  // namespace Platform

@@ -5,12 +5,15 @@
 // done.
 #include <windows.h>
 
+#include <atomic>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/folder_watch.h"
 #include "platform/utf16.h"
+#include "platform/win32/woken_thread.h"
 
 namespace {
 struct Look {
@@ -38,6 +41,24 @@ bool LookAt(const std::wstring& folder, Look& look) {
         return false;
     look = {data.ftCreationTime, data.ftLastWriteTime};
     return true;
+}
+
+// The thread watches are armed on when they must outlive their caller's.
+struct Keeper {
+    std::mutex lock;  // one piece of work at a time
+    WokenThread thread;
+    HANDLE done = nullptr;
+    std::atomic<void (*)()> work{nullptr};
+} keeper;
+
+void RunKept() {
+    if (void (*work)() = keeper.work.exchange(nullptr)) {
+        try {
+            work();
+        } catch (...) {
+        }
+        SetEvent(keeper.done);
+    }
 }
 }  // namespace
 
@@ -77,6 +98,18 @@ void EndWatch(FolderWatch handle) {
     Watch* watch = reinterpret_cast<Watch*>(handle);
     FindCloseChangeNotification(watch->change);
     delete watch;
+}
+
+void RunWhereWatchesLast(void (*work)()) {
+    std::lock_guard<std::mutex> guard(keeper.lock);
+    if (!keeper.done) keeper.done = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (!keeper.done || !keeper.thread.Start(&RunKept, INFINITE, THREAD_PRIORITY_NORMAL)) {
+        work();
+        return;
+    }
+    keeper.work = work;
+    keeper.thread.Wake();
+    WaitForSingleObject(keeper.done, INFINITE);
 }
 
 }  // namespace Platform

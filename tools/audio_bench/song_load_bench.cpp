@@ -1,6 +1,7 @@
 // Timing program for starting a song (run under Wine with a sound server, or on
 // Windows). Not a test: it prints what it measured.
 //   song_load_bench song.mp3...
+//   song_load_bench --first song.mp3   (only the process's first song start, once)
 // 1. What starting each song costs the calling thread, piece by piece, as
 //    SoundStream::Open and AudioEngine::CreateSongStream do it: the file's
 //    open, the search for its first frame, the decoder's open, the first frames
@@ -82,7 +83,7 @@ struct Pieces {
 };
 
 // The pieces SoundStream::Open goes through for an MP3, each timed: the same
-// calls in the same order, a new decoder for each song.
+// calls in the same order.
 Pieces OpenPieces(const char* path) {
   Pieces p;
   double t = Wall();
@@ -109,18 +110,21 @@ Pieces OpenPieces(const char* path) {
   if (decoder) {
     std::vector<uint8_t> input;
     std::vector<int16_t> decoded, out;
-    for (; out.empty() && p.feeds < 4; ++p.feeds) {
+    // A frame at a time until the decoder gives anything, at most 32.
+    bool any = false;
+    for (uint32_t walked = 0; !any && walked < 32; ++p.feeds) {
       input.clear();
-      int fed = 0;
-      while (fed < 8 && walk.Next(input)) ++fed;
+      const bool more = walk.Next(input);
+      walked += more;
       decoded.clear();
-      FeedMp3Decoder(decoder, input.data(), input.size(), fed < 8, decoded);
+      FeedMp3Decoder(decoder, input.data(), input.size(), !more, decoded);
+      any = !decoded.empty();
       trim.Take(decoded.data(), decoded.size(), walk.info.frames);
       trim.Drain(out);
-      if (fed < 8) break;
+      if (!more) break;
     }
     p.first = lap();
-    p.ok = !out.empty();
+    p.ok = any;
   }
   CloseMp3Decoder(decoder);
   std::fclose(file);
@@ -162,20 +166,35 @@ void StartPieces(const char* path) {
   std::printf("  file open            %8.3f\n", Median(open));
   std::printf("  first-frame search   %8.3f\n", Median(search));
   std::printf("  decoder open         %8.3f\n", Median(decoder));
-  std::printf("  first frames decode  %8.3f  (%d feed%s of 8 frames)\n", Median(first), feeds, feeds == 1 ? "" : "s");
+  std::printf("  first frames decode  %8.3f  (%d feed%s of 1 frame)\n", Median(first), feeds, feeds == 1 ? "" : "s");
   std::printf("  = SoundStream::Open  %8.3f  (measured whole)\n", openWhole);
   std::printf("  then 0.1 s decoded   %8.3f  (SoundStream::Decode after Open)\n", Median(firstSeconds));
-  std::printf("  Audio::LoadSong      %8.3f  (rest of it: %.3f)\n", total, total - openWhole);
+  std::printf("  rest of LoadSong     %8.3f  (whole less the two above)\n", total - openWhole - Median(firstSeconds));
+  std::printf("  = Audio::LoadSong    %8.3f  (measured whole)\n", total);
+}
+
+// The first song of a process, as a game's first chart starts: one start, timed.
+int FirstSong(const char* path) {
+  Audio::StartAhead({});
+  Sleep(1000);
+  const double t = Wall();
+  const bool ok = Audio::LoadSong(path);
+  std::printf("first song start: %.3f ms%s\n", (Wall() - t) * 1000, ok ? "" : " (failed)");
+  std::fflush(stdout);
+  AudioOutput::Close();
+  ExitProcess(0);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--first") return FirstSong(argv[2]);
+  Audio::StartAhead({});  // as the game's start-up thread does
   if (!Audio::Initialize()) {
     std::printf("no sound device\n");
     return 1;
   }
-  Mp3DecoderDelay();  // measured at start-up in the game too
+  Mp3DecoderDelay();
   Sleep(300);
   const double idle = WorkingSetMb();
   for (int i = 1; i < argc; ++i) StartPieces(argv[i]);

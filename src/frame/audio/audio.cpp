@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "frame/audio/audio_engine.h"
+#include "frame/audio/sound_file.h"
 
 namespace {
 
@@ -52,6 +53,7 @@ void PlayEffect(const std::string& path, float volume) {
 void StartAhead(const std::vector<std::string>& effects) {
   if (!AudioEngine::Start()) return;
   for (const std::string& effect : effects) AudioEngine::Preload(effect.c_str());
+  PrepareMp3Decoding();
 }
 
 }  // namespace Audio

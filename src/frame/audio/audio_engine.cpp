@@ -47,7 +47,9 @@ struct Song {
   uint32_t rate = 0;
   uint16_t channels = 0;
   int64_t capacity = 0;               // frames
-  std::vector<int16_t> ring;
+  // Left uninitialised: only frames below `written` are read, and the song's
+  // start on the caller's thread touches no more of it than its first frames.
+  std::unique_ptr<int16_t[]> ring;
   std::atomic<int64_t> written{0};    // frames decoded since the start
   std::atomic<int64_t> consumed{0};
   std::atomic<bool> finished{false};  // set after the last `written`: the song's length
@@ -63,6 +65,7 @@ struct Song {
   std::atomic<bool> dryNow{false};
   std::atomic<bool> reportDue{false};  // the mixer has news for the log
   bool endReported = false;            // the decoder thread's own
+  bool nextReady = false;              // the decoder thread's own: a decoder waits for the next song like it
   uint64_t expected = 0;
   double createdAt = 0;
   uint64_t playedAtCreation = 0;
@@ -75,7 +78,7 @@ struct Song {
     reportDue.store(true, std::memory_order_release);
   }
 
-  int16_t* Slot(int64_t frame) { return ring.data() + size_t(frame % capacity) * channels; }
+  int16_t* Slot(int64_t frame) { return ring.get() + size_t(frame % capacity) * channels; }
   // Decoder thread: decodes until the ring is full or the song has ended.
   void Fill(std::vector<int16_t>& piece) {
     if (rewind.load(std::memory_order_acquire)) {
@@ -92,7 +95,9 @@ struct Song {
       const int64_t room = capacity - (w - consumed.load(std::memory_order_acquire));
       if (room < capacity / 16) return;
       piece.clear();
-      const bool more = file->Decode(piece, size_t(room));
+      // In pieces, so that a song just started plays on from its first piece
+      // while the rest of the ring is decoded.
+      const bool more = file->Decode(piece, size_t(std::min(room, capacity / 8)));
       Put(piece, w);
       if (!more) {
         failed.store(file->Failed(), std::memory_order_relaxed);
@@ -306,6 +311,12 @@ void DecodeSongs() {
       g->endReported = true;
       Report(*g, g->failed.load(std::memory_order_relaxed) ? "stopped decoding" : "decoded to its end");
     }
+    // Once it is decoded ahead: the next song of its kind then starts without
+    // opening a decoder on the game's thread.
+    if (!g->nextReady) {
+      g->nextReady = true;
+      if (!g->rewind.load(std::memory_order_acquire)) g->file->KeepDecoderReady();
+    }
   }
   mine.clear();
 }
@@ -316,6 +327,7 @@ void Mix(int16_t* out, uint32_t frames) {
   auto& mix = engine.mix;
   auto& endings = engine.endings;
   block.clear();
+  bool wakeDecoder = false;
   {
     std::lock_guard<std::mutex> guard(lock);
     for (auto& [handle, s] : streams) {
@@ -324,6 +336,10 @@ void Mix(int16_t* out, uint32_t frames) {
           s->position = 0;
           if (s->song) Restart(*s->song);
         }
+        // A song that starts playing has only its first frames decoded: its
+        // decoder is woken from here rather than by the game's thread, which a
+        // woken thread could hold up for milliseconds on a busy machine.
+        wakeDecoder = wakeDecoder || s->song != nullptr;
         s->ended = false;
         s->active = true;
         s->Open(start);
@@ -360,7 +376,6 @@ void Mix(int16_t* out, uint32_t frames) {
   PositionClock::SetWritten(engine.rendered);
 
   endings.clear();
-  bool wakeDecoder = false;
   {
     std::lock_guard<std::mutex> guard(lock);
     for (Mixing& m : block) {
@@ -471,9 +486,9 @@ uint32_t CreateSongStream(const char* path) {
     song->channels = file->Channels();
     song->expected = file->ExpectedFrames();
     song->createdAt = AudioOutput::Now();
-    song->playedAtCreation = AudioOutput::GetStats().played;
+    song->playedAtCreation = AudioOutput::LastPlayed();
     song->capacity = std::max<int64_t>(int64_t(kSongSeconds * file->Rate()), 1024);
-    song->ring.resize(size_t(song->capacity) * song->channels);
+    song->ring.reset(new int16_t[size_t(song->capacity) * song->channels]);
     // The first frames here, so that it plays at once; the decoder thread does the rest.
     std::vector<int16_t> first;
     const bool more = file->Decode(first, size_t(kFirstSeconds * file->Rate()));
@@ -493,7 +508,8 @@ uint32_t CreateSongStream(const char* path) {
     std::lock_guard<std::mutex> guard(engine.songsLock);
     engine.songs.push_back(song);
   }
-  DecodeThread::Wake();
+  // No wake here: the mixer wakes the decoder thread once the song plays, and
+  // its round comes every few tens of milliseconds anyway.
   return handle;
 }
 

@@ -37,5 +37,8 @@ struct Stats {
   double threadCpuSeconds = 0;  // CPU time of the output thread, all its work included
 };
 Stats GetStats();
+// GetStats().played alone, without the cost of the rest (the output thread's
+// CPU time asks the system): cheap enough for the game's thread.
+uint64_t LastPlayed();
 
 }  // namespace AudioOutput

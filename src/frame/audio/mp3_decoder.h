@@ -12,8 +12,15 @@
 // and padding still in it.
 struct Mp3Decoder;
 
-// Null when the platform cannot decode this stream.
+// Null when the platform cannot decode this stream. Quick when a decoder of a
+// stream of the same rate and channel count was closed before (or made ready):
+// that one starts again from nothing.
 Mp3Decoder* OpenMp3Decoder(const Mp3Frame& first);
+
+// Makes a decoder for streams like `like` wait idle unless one does already,
+// so that the next OpenMp3Decoder of such a stream is quick. For a thread that
+// may take the time an open costs.
+void KeepMp3DecoderReady(const Mp3Frame& like);
 
 // Decodes `size` more bytes of frames and appends the samples that come out
 // (interleaved, 16-bit) to `out`. `end`: nothing more follows, and whatever the
@@ -21,6 +28,7 @@ Mp3Decoder* OpenMp3Decoder(const Mp3Frame& first);
 // before stays.
 bool FeedMp3Decoder(Mp3Decoder* decoder, const uint8_t* bytes, size_t size, bool end, std::vector<int16_t>& out);
 
+// Done with it: it waits idle for the next stream of its kind (a few are kept).
 void CloseMp3Decoder(Mp3Decoder* decoder);
 
 // A whole stream held in memory, through the three above: true when anything decoded.

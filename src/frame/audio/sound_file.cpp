@@ -10,9 +10,12 @@
 
 namespace {
 
-// Frames handed to the MP3 decoder at a time, and at most before it must have
-// given something: a file it gives nothing for is not one it can decode.
-constexpr int kFramesPerFeed = 8;
+// Frames handed to the MP3 decoder at a time, at most: fewer when fewer
+// samples are asked for, so that a song's start decodes no more than it needs.
+constexpr uint32_t kFramesPerFeed = 8;
+// The decoder must have given something within this many frames: a file it
+// gives nothing for is not one it can decode.
+constexpr uint32_t kFramesToFirstSound = 32;
 
 }  // namespace
 
@@ -116,23 +119,28 @@ bool SoundStream::Start() {
     const uint64_t cut = uint64_t(walk_.info.encoderDelay) + walk_.info.padding;
     expected_ = std::min<uint64_t>(frames * first.samplesPerFrame > cut ? frames * first.samplesPerFrame - cut : 0,
                                    kMaxDecodedFrames);
-    // The first frames now: a file the decoder gives nothing for is refused at once.
+    // The first frames now, until the decoder gives anything: a file it gives
+    // nothing for is refused at once.
     decodedAny_ = false;
-    DecodeMp3Frames(pending_, 1, 4);
+    DecodeMp3Frames(pending_, 1, kFramesToFirstSound);
     return decodedAny_;
   } catch (const std::bad_alloc&) {
     return false;
   }
 }
 
-bool SoundStream::DecodeMp3Frames(std::vector<int16_t>& out, size_t frames, int maxFeeds) {
+bool SoundStream::DecodeMp3Frames(std::vector<int16_t>& out, size_t frames, uint32_t untilSound) {
   const size_t want = out.size() + frames * channels_;
+  const uint32_t spf = walk_.info.first.samplesPerFrame;
   std::vector<uint8_t>& input = bytes_;
-  for (int feeds = 0; out.size() < want && !ended_ && feeds < maxFeeds; ++feeds) {
+  for (uint32_t walked = 0; out.size() < want && !ended_ && (!untilSound || (!decodedAny_ && walked < untilSound));) {
+    const size_t missing = (want - out.size()) / channels_;
+    const uint32_t feed = uint32_t(std::clamp<size_t>((missing + spf - 1) / spf, 1, kFramesPerFeed));
     input.clear();
-    int fed = 0;
-    while (fed < kFramesPerFeed && walk_.Next(input)) ++fed;
-    const bool end = fed < kFramesPerFeed;
+    uint32_t fed = 0;
+    while (fed < feed && walk_.Next(input)) ++fed;
+    walked += fed;
+    const bool end = fed < feed;
     decoded_.clear();
     const bool ok = FeedMp3Decoder(decoder_, input.data(), input.size(), end, decoded_);
     decodedAny_ = decodedAny_ || !decoded_.empty();
@@ -185,6 +193,10 @@ bool SoundStream::Decode(std::vector<int16_t>& out, size_t frames) {
   }
 }
 
+void SoundStream::KeepDecoderReady() const {
+  if (!isWav_ && decoder_) KeepMp3DecoderReady(walk_.info.first);
+}
+
 bool SoundStream::Rewind() {
   if (!file_ && !reader_.memory) return false;
   if (!isWav_) {
@@ -192,6 +204,18 @@ bool SoundStream::Rewind() {
     decoder_ = nullptr;
   }
   return Start();
+}
+
+void PrepareMp3Decoding() {
+  Mp3DecoderDelay();
+  Mp3Frame common;
+  common.rate = 44100;
+  common.channels = 2;
+  common.bitrate = 128000;
+  common.frameBytes = 417;
+  common.samplesPerFrame = 1152;
+  common.mpeg1 = true;
+  KeepMp3DecoderReady(common);
 }
 
 bool DecodeSound(const uint8_t* bytes, size_t size, Pcm& out) {

@@ -52,10 +52,17 @@ class SoundStream {
   // Back to the first sample; false when the file can no longer be read.
   bool Rewind();
 
+  // For a thread that may take the time: makes a decoder like this stream's
+  // wait idle, so that the next song of its kind opens without the cost.
+  void KeepDecoderReady() const;
+
  private:
   bool Start();
   void Close();
-  bool DecodeMp3Frames(std::vector<int16_t>& out, size_t frames, int maxFeeds = 1 << 30);
+  // Decodes until `frames` more song frames are in `out` or the sound ends;
+  // with `untilSound`, also stops once the decoder gave anything at all, or
+  // after that many file frames.
+  bool DecodeMp3Frames(std::vector<int16_t>& out, size_t frames, uint32_t untilSound = 0);
 
   std::FILE* file_ = nullptr;
   ByteReader reader_;
@@ -78,6 +85,11 @@ class SoundStream {
   std::vector<int16_t> pending_;  // decoded, not yet asked for (the first frames among them)
   bool decodedAny_ = false;
 };
+
+// For a thread that may take the time, before the first song: measures the
+// installed MP3 decoder's delay and makes a decoder for the commonest songs
+// (44100 Hz stereo) wait idle, so that a song's start opens none.
+void PrepareMp3Decoding();
 
 // Decodes sound file contents whole (SoundStream to its end).
 bool DecodeSound(const uint8_t* bytes, size_t size, Pcm& out);

@@ -14,6 +14,7 @@
 #include "frame/audio.h"
 #include "frame/audio/audio_engine.h"
 #include "frame/audio/audio_output.h"
+#include "frame/audio/mp3_decoder.h"
 #include "frame/audio/mp3_decoder_delay.h"
 #include "frame/audio/mp3_frame.h"
 #include "frame/audio/resampler.h"
@@ -253,6 +254,45 @@ TEST_F(AudioWin, Mp3SongTimeIsTheSourcesTime) {
       ASSERT_LE(pieces.size() - before, 1000u * pcm.channels);
     }
     EXPECT_TRUE(pieces == pcm.samples);
+  }
+}
+
+// Decoders go from song to song: one left anywhere in a loud song, or at its
+// end, starts the next song of its rate exactly as a decoder never used would.
+TEST_F(AudioWin, AReusedDecoderStartsTheNextSongAfresh) {
+  auto decodeAll = [](const char* path, std::vector<int16_t>& out) {
+    out.clear();
+    SoundStream stream;
+    if (!stream.Open(path)) return false;
+    while (stream.Decode(out, 1 << 16)) {
+    }
+    return true;
+  };
+  // The reference from new decoders: every idle one of the rate is held meanwhile.
+  std::vector<uint8_t> song;
+  ASSERT_TRUE(ReadWholeFile("click-cbr128.mp3", song));
+  Mp3Frame first;
+  ASSERT_TRUE(FindFirstMp3Frame(song.data(), song.size(), first));
+  std::vector<Mp3Decoder*> held;
+  for (int i = 0; i < 8; ++i) held.push_back(OpenMp3Decoder(first));
+  std::vector<int16_t> fresh, again;
+  ASSERT_TRUE(decodeAll("click-cbr128.mp3", fresh));
+  for (Mp3Decoder* d : held) CloseMp3Decoder(d);
+  ASSERT_FALSE(fresh.empty());
+
+  // Loud noise at a variable bitrate (its decoder's reservoir and overlap full),
+  // left after its first frames, in its middle, and at its end.
+  for (size_t frames : {size_t(1), size_t(3 * 44100 + 77), size_t(1) << 30}) {
+    SCOPED_TRACE(frames);
+    {
+      SoundStream loud;
+      ASSERT_TRUE(loud.Open("loudquiet-v0.mp3"));
+      std::vector<int16_t> out;
+      for (size_t left = frames; left > 0 && loud.Decode(out, std::min<size_t>(left, 1 << 16));)
+        left -= std::min<size_t>(left, 1 << 16);
+    }
+    ASSERT_TRUE(decodeAll("click-cbr128.mp3", again));
+    EXPECT_TRUE(again == fresh);
   }
 }
 

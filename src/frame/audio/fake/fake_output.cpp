@@ -51,6 +51,7 @@ void Close() { callbacks = {}; }
 double Now() { return now; }
 
 Stats GetStats() { return Stats{}; }
+uint64_t LastPlayed() { return GetStats().played; }
 
 void Note(const char* line) { notes.emplace_back(line); }
 

@@ -150,6 +150,8 @@ double Now() {
 
 void Note(const char* line) { OutputDebugStringA(line); }
 
+uint64_t LastPlayed() { return lastPlayed.load(std::memory_order_relaxed); }
+
 Stats GetStats() {
   Stats s;
   s.played = lastPlayed.load(std::memory_order_relaxed);

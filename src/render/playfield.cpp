@@ -80,8 +80,9 @@ void ReleaseAll(Gfx::Texture* (&slots)[N]) {
     }
 }
 
-// Every image slot with its file, in the order the images are first needed.
-// `set`: one of the five groups the SpinSlow note stands for (below).
+// Visits every image slot with its file, in the order the images are first
+// needed, and whether it is in the five groups the SpinSlow note stands for
+// (below).
 template <typename Visit>
 void ForEachImage(Visit visit) {
     for (int i = 0; i < LaneCount; ++i) visit(textures.notes[i], NoteFiles[i], true);

@@ -269,6 +269,16 @@ void DrawPlayfield(HostDevice* device, float frameTime) {
         Gfx::DrawImage(sprite, shown, &centre, Gfx::White);
     }
 
+    // The notes lane by lane, each lane's in queue order: the sprite draws a
+    // run of one image in one call, and notes of two lanes never overlap (the
+    // lanes are 140 pixels apart, a note 123 wide), so the picture is the one
+    // queue order gives, in at most six calls instead of one a note.
+    struct Shown {
+        float y;
+        int lane;
+    };
+    Shown shown[NotesExamined];
+    uint32_t count = 0;
     const float pixelsPerBeat = h / 6.0f;
     const uint32_t head = Beatmap::GetNoteIndex();
     for (uint32_t j = 0; j < NotesExamined; ++j) {
@@ -277,11 +287,14 @@ void DrawPlayfield(HostDevice* device, float frameTime) {
         const float noteBeat = static_cast<float>(Beatmap::GetNoteBeat(n));
         const float y = landingY - (noteBeat - songBeat) * pixelsPerBeat;
         if (y < -100.0f || y > h + 100.0f) continue;
-        const int lane = LowestLane(Beatmap::GetNoteLanes(n));  // a chord is drawn once
+        shown[count++] = {y, LowestLane(Beatmap::GetNoteLanes(n))};  // a chord is drawn once
+    }
+    for (int lane = 0; lane < LaneCount; ++lane) {
         Gfx::Texture* image = textures.notes[lane];
         if (!image) continue;
-        DrawCentred(image, NoteWidth / static_cast<float>(Gfx::GetTextureSize(image).width),
-                    laneX(lane), y);
+        const float scale = NoteWidth / static_cast<float>(Gfx::GetTextureSize(image).width);
+        for (uint32_t i = 0; i < count; ++i)
+            if (shown[i].lane == lane) DrawCentred(image, scale, laneX(lane), shown[i].y);
     }
 
     DrawHitErrorMeter(w / 2.0f, landingY + MeterBelowLanding);

@@ -143,14 +143,24 @@ TEST_F(PlayfieldTest, OnlySixteenNotesFromTheQueueHeadAreExamined) {
     for (int i = 0; i < 30; ++i) v.notes.push_back({0.1 * i, 1 << (i % 6)});
     v.queueHead = 3;
     Frame();
-    int notes = 0;
+    int notes = 0, runs = 0;
+    std::string last;
     for (const Drawn& d : DrawnItems())
-        for (int lane = 0; lane < 6; ++lane) notes += d.what == Note(lane);
+        for (int lane = 0; lane < 6; ++lane) {
+            if (d.what != Note(lane)) continue;
+            ++notes;
+            runs += d.what != last;
+            last = d.what;
+        }
     EXPECT_EQ(notes, 16);
-    // The first drawn is note 3 (lane 3), the last note 18 (lane 0).
+    // Lane by lane: one run of one image each, so one draw call each.
+    EXPECT_EQ(runs, 6);
+    // The first drawn is note 3 (lane 3), the last note 18 (lane 0); each lane
+    // keeps queue order (notes of one lane may overlap).
     auto up = DrawnWith(Note(Up));
-    ASSERT_FALSE(up.empty());
-    EXPECT_NEAR(up[0].transform.translation.y, 920.0f - 0.3f * 180.0f, 0.01f);
+    ASSERT_EQ(up.size(), 3u);  // notes 3, 9 and 15
+    for (size_t i = 0; i < up.size(); ++i)
+        EXPECT_NEAR(up[i].transform.translation.y, 920.0f - (0.3f + 0.6f * static_cast<float>(i)) * 180.0f, 0.01f);
 }
 
 TEST_F(PlayfieldTest, AChordIsDrawnOnceInItsLowestLane) {

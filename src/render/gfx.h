@@ -64,6 +64,16 @@ Sprite* MakeSprite(HostDevice* device);
 // path through the ANSI code page, LoadTexture as UTF-8.
 Texture* LoadTexture(HostDevice* device, const char* path, bool* pending = nullptr);
 Texture* LoadTextureAnsi(HostDevice* device, const char* path, bool* pending = nullptr);
+// Images drawn together and never larger than `largestScale` (at most 1): one
+// texture holds them all, each from the first of its levels that drawing at
+// that scale samples, side by side with its edge texels repeated around it, so
+// that a run of them in a batch is one draw and looks as each on its own
+// would. Views[i] is the image of paths[i] (UTF-8), drawn and sized as a
+// texture of its own; null where that file is missing or unreadable, or
+// still being decoded, which pending[i] tells apart. Each view is released on
+// its own; the texture goes with the last.
+void LoadTextureSet(HostDevice* device, const char* const* paths, size_t count, float largestScale, Texture** views,
+                    bool* pending);
 // Level 0 size in texels (of the whole image, for one in pieces); zero for an empty handle.
 Size GetTextureSize(const Texture* texture);
 

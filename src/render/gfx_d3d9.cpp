@@ -15,13 +15,24 @@
 #include "render/image_store.h"
 
 namespace Gfx {
+// One texture that several images share (LoadTextureSet), released with the
+// last of their views.
+struct Sheet {
+    IDirect3DTexture9* texture = nullptr;
+    int views = 0;
+};
+
 // An image on the device: one texture, or, for an image too big to put on the
-// device within one frame, tiles made a few per frame (see DrawImage).
+// device within one frame, tiles made a few per frame (see DrawImage), or a
+// view of a sheet.
 struct Texture {
     Size size;
     IDirect3DTexture9* whole = nullptr;
     const ImageStore::Pixels* source = nullptr;  // tiled: the kept pixels the tiles come from
     std::vector<IDirect3DTexture9*> tiles;       // tiled: made so far, row by row
+    Sheet* sheet = nullptr;                      // a view: its texels are `inside` of the sheet,
+    RECT inside{};                               // a smaller level of the image, so each sheet
+    Vec2 shrink{1.0f, 1.0f};                     // texel stands for this many of the image's
 };
 }  // namespace Gfx
 
@@ -176,6 +187,18 @@ RECT TileSpot(const Gfx::Texture& t, size_t i) {
             std::min<LONG>(y + InsideHeight, static_cast<LONG>(t.size.height))};
 }
 
+// Writes width x height texels at `dst` (rows `pitch` bytes apart) from an
+// image level of lw x lh texels, starting at its texel (left, top): texels
+// outside the level repeat its nearest edge texel.
+void CopyClamped(BYTE* dst, INT pitch, int width, int height, const uint32_t* src, int lw, int lh, int left,
+                 int top) {
+    for (int v = 0; v < height; ++v) {
+        const uint32_t* row = src + size_t(std::clamp(top + v, 0, lh - 1)) * size_t(lw);
+        auto* out = reinterpret_cast<uint32_t*>(dst + size_t(v) * size_t(pitch));
+        for (int u = 0; u < width; ++u) out[u] = row[std::clamp(left + u, 0, lw - 1)];
+    }
+}
+
 IDirect3DTexture9* MakeTile(IDirect3DDevice9* device, const ImageStore::Pixels& image, const RECT& spot) {
     const UINT levels = std::min<UINT>(TileLevels, static_cast<UINT>(image.levels.size()));
     IDirect3DTexture9* tile = nullptr;
@@ -193,11 +216,7 @@ IDirect3DTexture9* MakeTile(IDirect3DDevice9* device, const ImageStore::Pixels& 
             tile->Release();
             return nullptr;
         }
-        for (int v = 0; v < height; ++v) {
-            const uint32_t* row = src + size_t(std::clamp(top + v, 0, lh - 1)) * size_t(lw);
-            auto* dst = reinterpret_cast<uint32_t*>(static_cast<BYTE*>(locked.pBits) + size_t(v) * locked.Pitch);
-            for (int u = 0; u < width; ++u) dst[u] = row[std::clamp(left + u, 0, lw - 1)];
-        }
+        CopyClamped(static_cast<BYTE*>(locked.pBits), locked.Pitch, width, height, src, lw, lh, left, top);
         tile->UnlockRect(level);
     }
     return tile;
@@ -237,6 +256,110 @@ Gfx::Texture* LoadFromStore(HostDevice* device, const char* path, ImageStore::Pa
     if (!texture) whole->Release();
     return texture;
 }
+
+// A sheet's images sit in cells at multiples of 8 texels, inside a gutter of
+// their own edge texels as wide as a tile's, so its 4 levels never mix two
+// images: filtering at an image's edge reads what its own texture would.
+constexpr UINT SheetLevels = 4;
+constexpr uint32_t SheetLargest = 2048;  // texels a side; images that do not fit go on their own
+
+struct Cell {
+    const ImageStore::Pixels* image = nullptr;
+    size_t level = 0;            // the image's first level on the sheet
+    uint32_t width = 0, height = 0;  // of that level
+    uint32_t x = 0, y = 0;       // the cell's corner, gutter included
+};
+
+uint32_t CellSide(uint32_t texels) { return (texels + 7u) / 8u * 8u + 2u * TileGutter; }
+
+// Rows of cells on the smallest square-ish power-of-two sheet that holds them:
+// sets cells' corners and the sheet's size; false when none up to the largest does.
+bool Arrange(std::vector<Cell>& cells, uint32_t& width, uint32_t& height) {
+    for (width = 64; width <= SheetLargest; width *= 2) {
+        uint32_t x = 0, y = 0, row = 0;
+        bool fits = true;
+        for (Cell& c : cells) {
+            const uint32_t w = CellSide(c.width), h = CellSide(c.height);
+            if (w > width) {
+                fits = false;
+                break;
+            }
+            if (x + w > width) {
+                x = 0;
+                y += row;
+                row = 0;
+            }
+            c.x = x;
+            c.y = y;
+            x += w;
+            row = std::max(row, h);
+        }
+        for (height = 64; fits && height < y + row; height *= 2) {
+        }
+        if (fits && height <= width) return true;
+    }
+    return false;
+}
+
+IDirect3DTexture9* MakeSheet(IDirect3DDevice9* device, const std::vector<Cell>& cells, uint32_t width,
+                             uint32_t height) {
+    UINT levels = SheetLevels;
+    for (const Cell& c : cells) levels = std::min<UINT>(levels, static_cast<UINT>(c.image->levels.size() - c.level));
+    IDirect3DTexture9* sheet = nullptr;
+    if (FAILED(device->CreateTexture(width, height, levels, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &sheet, nullptr)))
+        return nullptr;
+    for (UINT level = 0; level < levels; ++level) {
+        D3DLOCKED_RECT locked;
+        if (FAILED(sheet->LockRect(level, &locked, nullptr, 0))) {
+            sheet->Release();
+            return nullptr;
+        }
+        for (const Cell& c : cells) {
+            const size_t from = c.level + level;
+            const int lw = std::max(1, static_cast<int>(c.image->width >> from));
+            const int lh = std::max(1, static_cast<int>(c.image->height >> from));
+            const int gutter = static_cast<int>(TileGutter >> level);
+            BYTE* at = static_cast<BYTE*>(locked.pBits) + size_t(c.y >> level) * size_t(locked.Pitch) +
+                       size_t(c.x >> level) * 4u;
+            CopyClamped(at, locked.Pitch, static_cast<int>(CellSide(c.width) >> level),
+                        static_cast<int>(CellSide(c.height) >> level), c.image->levels[from].data(), lw, lh, -gutter,
+                        -gutter);
+        }
+        sheet->UnlockRect(level);
+    }
+    return sheet;
+}
+
+// The sheet of the ready images among `views`' files, its views put in their places.
+void LoadSheet(IDirect3DDevice9* device, const std::vector<Cell>& cells, const std::vector<size_t>& places,
+               Gfx::Texture** views) {
+    std::vector<Cell> placed = cells;
+    uint32_t width = 0, height = 0;
+    if (!Arrange(placed, width, height)) return;
+    auto* sheet = new (std::nothrow) Gfx::Sheet;
+    if (!sheet) return;
+    sheet->texture = MakeSheet(device, placed, width, height);
+    if (!sheet->texture) {
+        delete sheet;
+        return;
+    }
+    for (size_t i = 0; i < placed.size(); ++i) {
+        const Cell& c = placed[i];
+        auto* view = new (std::nothrow) Gfx::Texture{{c.image->width, c.image->height}, nullptr, nullptr, {}};
+        if (!view) continue;
+        view->sheet = sheet;
+        view->inside = {static_cast<LONG>(c.x + TileGutter), static_cast<LONG>(c.y + TileGutter),
+                        static_cast<LONG>(c.x + TileGutter + c.width), static_cast<LONG>(c.y + TileGutter + c.height)};
+        view->shrink = {static_cast<float>(c.image->width) / static_cast<float>(c.width),
+                        static_cast<float>(c.image->height) / static_cast<float>(c.height)};
+        ++sheet->views;
+        views[places[i]] = view;
+    }
+    if (sheet->views == 0) {
+        sheet->texture->Release();
+        delete sheet;
+    }
+}
 }  // namespace
 
 namespace Gfx {
@@ -246,6 +369,37 @@ Texture* LoadTexture(HostDevice* device, const char* path, bool* pending) {
 
 Texture* LoadTextureAnsi(HostDevice* device, const char* path, bool* pending) {
     return LoadFromStore(device, path, ImageStore::PathForm::Ansi, pending);
+}
+
+void LoadTextureSet(HostDevice* device, const char* const* paths, size_t count, float largestScale, Texture** views,
+                    bool* pending) {
+    // Drawn at most at 1/2^k of its size, an image is sampled no finer than its level k.
+    size_t skip = 0;
+    while (skip < 16 && largestScale > 0.0f && largestScale * static_cast<float>(2u << skip) <= 1.0f) ++skip;
+    try {
+        std::vector<Cell> cells;
+        std::vector<size_t> places;
+        for (size_t i = 0; i < count; ++i) {
+            views[i] = nullptr;
+            const ImageStore::Pixels* image = nullptr;
+            const ImageStore::Status status = ImageStore::Find(paths[i], ImageStore::PathForm::Utf8, image);
+            pending[i] = status == ImageStore::Status::Pending;
+            if (!image || !device) continue;
+            Cell c;
+            c.image = image;
+            c.level = std::min(skip, image->levels.size() - 1);
+            c.width = std::max(1u, image->width >> c.level);
+            c.height = std::max(1u, image->height >> c.level);
+            if (CellSide(c.width) > SheetLargest || CellSide(c.height) > SheetLargest) {
+                views[i] = LoadFromStore(device, paths[i], ImageStore::PathForm::Utf8, nullptr);
+                continue;
+            }
+            cells.push_back(c);
+            places.push_back(i);
+        }
+        if (!cells.empty()) LoadSheet(device, cells, places, views);
+    } catch (const std::exception&) {  // out of memory: what was made stays, the rest is asked for again
+    }
 }
 
 Size GetTextureSize(const Texture* texture) { return texture ? texture->size : Size{}; }
@@ -281,6 +435,20 @@ void SetTransform(Sprite* sprite, const Transform2D& transform) {
 void DrawImage(Sprite* sprite, Texture* texture, const Vec2* centre, uint32_t colour) {
     if (!sprite || !texture) return;
     D3DXVECTOR3 c(centre ? centre->x : 0.0f, centre ? centre->y : 0.0f, 0.0f);
+    if (texture->sheet) {
+        // The sheet's texels stand for `shrink` of the image's each: scaled
+        // up by that before the transform, the view covers the image's place.
+        D3DXMATRIX transform, scaling, scaled;
+        AsSprite(sprite)->GetTransform(&transform);
+        D3DXMatrixScaling(&scaling, texture->shrink.x, texture->shrink.y, 1.0f);
+        D3DXMatrixMultiply(&scaled, &scaling, &transform);
+        AsSprite(sprite)->SetTransform(&scaled);
+        const D3DXVECTOR3 inSheet(c.x / texture->shrink.x, c.y / texture->shrink.y, 0.0f);
+        AsSprite(sprite)->Draw(texture->sheet->texture, &texture->inside, centre ? &inSheet : nullptr, nullptr,
+                               colour);
+        AsSprite(sprite)->SetTransform(&transform);
+        return;
+    }
     if (texture->whole) {
         AsSprite(sprite)->Draw(texture->whole, nullptr, centre ? &c : nullptr, nullptr, colour);
         return;
@@ -351,6 +519,10 @@ void ReleaseTexture(Texture* texture) {
     if (!texture) return;
     if (texture->whole) texture->whole->Release();
     for (IDirect3DTexture9* tile : texture->tiles) tile->Release();
+    if (texture->sheet && --texture->sheet->views == 0) {
+        texture->sheet->texture->Release();
+        delete texture->sheet;
+    }
     delete texture;
 }
 

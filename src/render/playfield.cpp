@@ -20,6 +20,8 @@ constexpr int GlyphX = 10;
 constexpr uint32_t NotesExamined = 16;
 constexpr float NoteWidth = 123.0f;
 constexpr uint32_t FadeColour = 0xC3FFFFFFu;
+// The glyphs' scales: the combo's digits and X, the score's digits.
+constexpr float ComboDigitScale = 0.21f, ComboXScale = 0.168f, ScoreScale = 0.18f;
 
 const char* const NoteFiles[LaneCount] = {
     "PulsewickAssets/PWSpinSlow.png",  "PulsewickAssets/PWArrowLeft.png",
@@ -80,22 +82,25 @@ void ReleaseAll(Gfx::Texture* (&slots)[N]) {
     }
 }
 
-// Visits every image slot with its file, in the order the images are first
-// needed, and whether it is in the five groups the SpinSlow note stands for
-// (below).
+// Visits every group of image slots with their files, in the order the
+// images are first needed: whether it is in the five groups the SpinSlow note
+// stands for (below), and for the glyphs, the largest scale they are drawn at
+// (0 for the rest). The glyphs are made as one set: a score or combo is one
+// run of one texture, and each glyph is kept only from the level its small
+// size on screen samples.
 template <typename Visit>
-void ForEachImage(Visit visit) {
-    for (int i = 0; i < LaneCount; ++i) visit(textures.notes[i], NoteFiles[i], true);
-    for (int i = 0; i < LaneCount; ++i) visit(textures.lands[i], LandFiles[i], true);
-    for (int i = 0; i < LaneCount; ++i) visit(textures.flashes[i], FlashFiles[i], true);
-    for (int i = 0; i < JudgementCount; ++i) visit(textures.judgements[i], JudgementFiles[i], true);
-    for (int i = 0; i < GlyphCount; ++i) visit(textures.glyphs[i], GlyphFiles[i], true);
-    visit(textures.bottomFade, BottomFadeFile, false);
-    visit(textures.tick, TickFile, false);
+void ForEachGroup(Visit visit) {
+    visit(textures.notes, NoteFiles, LaneCount, true, 0.0f);
+    visit(textures.lands, LandFiles, LaneCount, true, 0.0f);
+    visit(textures.flashes, FlashFiles, LaneCount, true, 0.0f);
+    visit(textures.judgements, JudgementFiles, JudgementCount, true, 0.0f);
+    visit(textures.glyphs, GlyphFiles, GlyphCount, true, ComboDigitScale);
+    visit(&textures.bottomFade, &BottomFadeFile, 1, false, 0.0f);
+    visit(&textures.tick, &TickFile, 1, false, 0.0f);
 }
 
-// Makes what is missing, in table order, while `more()` allows another image;
-// each image made is passed to `made`.
+// Makes what is missing, in table order, while `more()` allows another
+// texture; each texture made is passed to `made` with the images it holds.
 template <typename More, typename Made>
 void CreateMissing(HostDevice* device, More more, Made made) {
     // Numbers and judgements only: Arial has every character of them.
@@ -105,17 +110,42 @@ void CreateMissing(HostDevice* device, More more, Made made) {
     // is not a failure: it is asked for again until it has come or failed.
     const bool fillSet = !textures.notes[0] || imagesPending;
     bool pending = false, stopped = false;
-    ForEachImage([&](Gfx::Texture*& slot, const char* file, bool inSet) {
-        if (slot || stopped || (inSet && !fillSet)) return;
-        if (!more()) {
-            stopped = true;
-            pending = pending || inSet;  // the set is not through: the next fill goes on with it
+    auto another = [&](bool inSet) {
+        if (more()) return true;
+        stopped = true;
+        pending = pending || inSet;  // the set is not through: the next fill goes on with it
+        return false;
+    };
+    ForEachGroup([&](Gfx::Texture** slots, const char* const* files, int count, bool inSet, float asSetAtMost) {
+        if (stopped || (inSet && !fillSet)) return;
+        if (asSetAtMost > 0.0f) {
+            Gfx::Texture* views[GlyphCount] = {};
+            bool decoding[GlyphCount] = {};
+            const char* wanted[GlyphCount] = {};
+            int slotOf[GlyphCount] = {}, n = 0;
+            for (int i = 0; i < count && i < GlyphCount; ++i)
+                if (!slots[i]) {
+                    slotOf[n] = i;
+                    wanted[n++] = files[i];
+                }
+            if (n == 0 || !another(inSet)) return;
+            Gfx::LoadTextureSet(device, wanted, static_cast<size_t>(n), asSetAtMost, views, decoding);
+            int madeViews = 0;
+            for (int j = 0; j < n; ++j) {
+                slots[slotOf[j]] = views[j];
+                if (inSet) pending = pending || decoding[j];
+                if (views[j]) views[madeViews++] = views[j];
+            }
+            if (madeViews > 0) made(views, madeViews);
             return;
         }
-        bool decoding = false;
-        slot = Gfx::LoadTexture(device, file, &decoding);
-        if (inSet) pending = pending || decoding;
-        if (slot) made(slot);
+        for (int i = 0; i < count && !stopped; ++i) {
+            if (slots[i] || !another(inSet)) continue;
+            bool decoding = false;
+            slots[i] = Gfx::LoadTexture(device, files[i], &decoding);
+            if (inSet) pending = pending || decoding;
+            if (slots[i]) made(&slots[i], 1);
+        }
     });
     if (fillSet || stopped) imagesPending = pending;
 }
@@ -153,7 +183,7 @@ void DrawCombo(float w, float h) {
     if (combo < 1) return;
     std::string text = "X";
     text += std::to_string(combo);
-    auto scaleOf = [](char c) { return c == 'X' ? 0.168f : 0.21f; };
+    auto scaleOf = [](char c) { return c == 'X' ? ComboXScale : ComboDigitScale; };
     float total = 0.0f;
     for (char c : text) {
         if (Gfx::Texture* glyph = GlyphFor(c))
@@ -173,7 +203,7 @@ void DrawCombo(float w, float h) {
 }
 
 void DrawScore(float w, float h) {
-    constexpr float f = 0.18f;
+    constexpr float f = ScoreScale;
     const std::string digits = std::to_string(Beatmap::GetScore());
     const std::string text = digits.size() < 7 ? std::string(7 - digits.size(), '0') + digits : digits;
     float total = 0.0f;
@@ -236,7 +266,7 @@ void DrawPlayfield(HostDevice* device, float frameTime) {
     const float w = static_cast<float>(viewport.width);
     const float h = static_cast<float>(viewport.height);
 
-    CreateMissing(device, [] { return true; }, [](Gfx::Texture*) {});
+    CreateMissing(device, [] { return true; }, [](Gfx::Texture* const*, int) {});
     if (!sprite) return;
 
     Gfx::BeginSprite(sprite);
@@ -320,18 +350,22 @@ void PreparePlayfield(HostDevice* device, double budgetMs) {
     if (!font || !sprite) {
         const Gfx::Font* hadFont = font;
         const Gfx::Sprite* hadSprite = sprite;
-        CreateMissing(device, [] { return false; }, [](Gfx::Texture*) {});
+        CreateMissing(device, [] { return false; }, [](Gfx::Texture* const*, int) {});
         if (!sprite || font != hadFont || sprite != hadSprite) return;  // made now: a frame's share of its own
     }
     std::vector<Gfx::Texture*> made;
-    // One image a frame at least, so that a slow one never stops the rest.
+    int texturesMade = 0;
+    // One texture a frame at least, so that a slow one never stops the rest.
     auto more = [&] {
-        return made.empty() || spentMs() + (static_cast<double>(made.size()) + 2.0) * imageMs <= budgetMs;
+        return texturesMade == 0 || spentMs() + (texturesMade + 2.0) * imageMs <= budgetMs;
     };
-    CreateMissing(device, more, [&](Gfx::Texture* texture) { made.push_back(texture); });
-    if (made.empty()) return;
-    imageMs = spentMs() / static_cast<double>(made.size());
-    // Drawn once, unseen: the device takes each image in this frame rather
+    CreateMissing(device, more, [&](Gfx::Texture* const* views, int count) {
+        ++texturesMade;
+        made.insert(made.end(), views, views + count);
+    });
+    if (texturesMade == 0) return;
+    imageMs = spentMs() / texturesMade;
+    // Drawn once, unseen: the device takes each texture in this frame rather
     // than in the chart's first one.
     Gfx::BeginSprite(sprite);
     Gfx::SetTransform(sprite, Gfx::Transform2D{});

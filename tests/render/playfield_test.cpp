@@ -313,9 +313,32 @@ TEST_F(PlayfieldTest, FirstFrameCreatesFontSpriteAndEveryTextureInTableOrder) {
     EXPECT_EQ(calls[0].height, 18);
     EXPECT_EQ(calls[1].op, GfxFake::Op::MakeSprite);
     EXPECT_EQ(CallsOf(GfxFake::Op::LoadTexture), AllImages());
+    // The glyphs as one set, no larger on screen than the combo's digits; the rest on their own.
+    int glyphSet = -1;
+    for (const GfxFake::Call& c : calls) {
+        if (c.op != GfxFake::Op::LoadTexture) continue;
+        const bool glyph = c.text.find("PWNum") != std::string::npos;
+        EXPECT_EQ(c.set != 0, glyph) << c.text;
+        if (!glyph) continue;
+        if (glyphSet < 0) glyphSet = c.set;
+        EXPECT_EQ(c.set, glyphSet) << c.text;
+        EXPECT_FLOAT_EQ(c.largestScale, 0.21f);
+    }
     Frame();
     EXPECT_TRUE(CallsOf(GfxFake::Op::LoadTexture).empty());
     EXPECT_TRUE(CallsOf(GfxFake::Op::MakeFont).empty());
+}
+
+// Textures made by the calls logged: an image on its own makes one, a set one.
+size_t TexturesMade() {
+    size_t n = 0;
+    int lastSet = 0;
+    for (const GfxFake::Call& c : GfxFake::Calls()) {
+        if (c.op != GfxFake::Op::LoadTexture) continue;
+        n += c.set == 0 || c.set != lastSet;
+        lastSet = c.set;
+    }
+    return n;
 }
 
 // Made ahead in the menu's frames: the font and sprite in a frame of their
@@ -329,7 +352,7 @@ TEST_F(PlayfieldTest, MadeAheadWithinEachFramesTimeTheFirstFrameMakesNothing) {
             PreparePlayfield(nullptr, 3.0);
             const auto loads = CallsOf(GfxFake::Op::LoadTexture);
             if (loads.empty() && step > 0) return step;
-            EXPECT_LE(loads.size(), 5u) << "3 ms at 0.5 ms an image, and as much again for each upload";
+            EXPECT_LE(TexturesMade(), 5u) << "3 ms at 0.5 ms a texture, and as much again for each upload";
             const auto drawn = DrawnItems();
             EXPECT_EQ(drawn.size(), loads.size());
             for (size_t i = 0; i < drawn.size() && i < loads.size(); ++i) {

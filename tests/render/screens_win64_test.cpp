@@ -23,6 +23,7 @@
 #include "menu/menu.h"
 #include "menu/menu_state.h"
 #include "recorder/recorder.h"
+#include "support/device_call_counter.h"
 #include "support/screen_state.h"
 #include "render/chart_doubles.h"
 #include "render/gfx.h"
@@ -335,6 +336,105 @@ TEST_F(ScreensTest, BigImageShowsWhenItsTilesAreMadeAndLooksAsOneTexture) {
     }
     Gfx::ReleaseTexture(tiled);
     whole->Release();
+    reinterpret_cast<ID3DXSprite*>(sprite)->Release();
+}
+
+// Small images drawn from one shared texture, each from the level their scale
+// samples, look as each drawn from its own texture with every level, and a
+// run of them is one draw.
+TEST_F(ScreensTest, ImagesOfASetLookAsTheirOwnTexturesAndARunIsOneDraw) {
+    // Gradients, a checker and soft alpha, different in each image, sizes as
+    // the glyphs' and one odd.
+    struct Art {
+        const char* path;
+        UINT w, h;
+    };
+    const Art arts[] = {{"PulsewickAssets/set-a.png", 256, 256},
+                        {"PulsewickAssets/set-b.png", 256, 256},
+                        {"PulsewickAssets/set-c.png", 200, 120}};
+    for (const Art& a : arts) {
+        IDirect3DTexture9* t = nullptr;
+        ASSERT_EQ(D3DXCreateTexture(device_, a.w, a.h, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t), D3D_OK);
+        D3DLOCKED_RECT locked;
+        ASSERT_EQ(t->LockRect(0, &locked, nullptr, 0), D3D_OK);
+        const UINT salt = static_cast<UINT>(&a - arts) * 70;
+        for (UINT y = 0; y < a.h; ++y) {
+            auto* row = reinterpret_cast<D3DCOLOR*>(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch);
+            for (UINT x = 0; x < a.w; ++x)
+                row[x] = D3DCOLOR_ARGB((x * 3 + y) % 256, (x * 255 / a.w + salt) % 256, y * 255 / a.h,
+                                       ((x / 16 + y / 16) % 2) ? 230 : 20);
+        }
+        t->UnlockRect(0);
+        const std::wstring wide = std::filesystem::path(a.path).wstring();
+        ASSERT_EQ(D3DXSaveTextureToFileW(wide.c_str(), D3DXIFF_PNG, t, nullptr), D3D_OK);
+        t->Release();
+    }
+    Gfx::Sprite* sprite = Gfx::MakeSprite(device_);
+    const char* paths[] = {arts[0].path, arts[1].path, arts[2].path};
+    Gfx::Texture* own[3] = {};
+    for (int i = 0; i < 3; ++i) own[i] = Gfx::LoadTexture(device_, paths[i]);  // no loader: decoded here
+    Gfx::Texture* views[3] = {};
+    bool pending[3] = {true, true, true};
+    Gfx::LoadTextureSet(device_, paths, 3, 0.21f, views, pending);
+    ASSERT_TRUE(sprite && own[0] && own[1] && own[2]);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_NE(views[i], nullptr) << i;
+        EXPECT_FALSE(pending[i]);
+        EXPECT_EQ(Gfx::GetTextureSize(views[i]).width, arts[i].w) << "sized as the image";
+        EXPECT_EQ(Gfx::GetTextureSize(views[i]).height, arts[i].h);
+    }
+
+    // A row as the score and combo draw theirs: anchored left at half height,
+    // at each scale the playfield uses, moved by fractions of a pixel.
+    auto row = [&](Gfx::Texture* const* images) {
+        Gfx::BeginSprite(sprite);
+        const float scales[] = {0.21f, 0.18f, 0.168f};
+        for (int r = 0; r < 3; ++r)
+            for (int k = 0; k < 9; ++k) {
+                Gfx::Texture* image = images[(k + r) % 3];
+                const Gfx::Size size = Gfx::GetTextureSize(image);
+                Gfx::Transform2D t;
+                t.scaling = {scales[r], scales[r]};
+                t.translation = {100.0f + 55.3f * static_cast<float>(k), 150.0f + 180.7f * static_cast<float>(r)};
+                Gfx::SetTransform(sprite, t);
+                const Gfx::Vec2 anchor{0.0f, static_cast<float>(size.height) / 2.0f};
+                Gfx::DrawImage(sprite, image, &anchor, Gfx::White);
+            }
+        Gfx::EndSprite(sprite);
+    };
+    Frame("set-own", [&] { row(own); });
+    const std::vector<D3DCOLOR> expected = pixels_;
+    int draws = 0;
+    Frame("set-views", [&] {
+        DeviceCallCounter counter(device_);
+        row(views);
+        draws = DeviceCallCounter::draws;
+    });
+    EXPECT_EQ(draws, 1);
+    int worst = 0;
+    size_t differing = 0;
+    for (size_t i = 0; i < pixels_.size(); ++i) {
+        int d = 0;
+        for (int shift : {0, 8, 16})
+            d = std::max(d, std::abs(int((pixels_[i] >> shift) & 0xFF) - int((expected[i] >> shift) & 0xFF)));
+        worst = std::max(worst, d);
+        differing += d > 2;
+    }
+    EXPECT_LE(worst, 2) << differing << " pixels differ by more than 2";
+    EXPECT_GT(Count(0, 0, Width, Height, [](Rgb p) { return p.r + p.g + p.b > 0; }), 10000) << "drawn at all";
+
+    // The shared texture lives until its last view goes.
+    Gfx::ReleaseTexture(views[0]);
+    Gfx::ReleaseTexture(views[2]);
+    Frame("set-one-left", [&] {
+        Gfx::BeginSprite(sprite);
+        Gfx::SetTransform(sprite, Gfx::Transform2D{});
+        Gfx::DrawImage(sprite, views[1], nullptr, Gfx::White);
+        Gfx::EndSprite(sprite);
+    });
+    EXPECT_GT(Count(0, 0, 256, 256, [](Rgb p) { return p.r + p.g + p.b > 0; }), 10000);
+    Gfx::ReleaseTexture(views[1]);
+    for (Gfx::Texture* t : own) Gfx::ReleaseTexture(t);
     reinterpret_cast<ID3DXSprite*>(sprite)->Release();
 }
 

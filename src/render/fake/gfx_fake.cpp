@@ -31,6 +31,8 @@ struct State {
     bool beginSceneFails = false;
     bool inScene = false;
     std::chrono::microseconds makeCost{0};
+    int sets = 0;         // LoadTextureSet calls so far
+    int lastSetMade = 0;  // the set whose texture was made last (0: none)
 };
 State state;
 // The image files as the store's decoder sees them: read on the loader thread.
@@ -69,16 +71,20 @@ GfxFake::Call Make(GfxFake::Op op, int object) {
     return call;
 }
 
-Gfx::Texture* Load(GfxFake::Op op, const char* path, bool* pending) {
+Gfx::Texture* Load(GfxFake::Op op, const char* path, bool* pending, int set = 0, float largestScale = 0) {
     GfxFake::Call call = Make(op, 0);
     call.text = path;
+    call.set = set;
+    call.largestScale = largestScale;
     const ImageStore::Pixels* image = nullptr;
     const auto status = ImageStore::Find(
         path, op == GfxFake::Op::LoadTextureAnsi ? ImageStore::PathForm::Ansi : ImageStore::PathForm::Utf8, image);
     if (pending) *pending = status == ImageStore::Status::Pending;
     Gfx::Texture* texture = nullptr;
     if (image) {
-        if (state.makeCost.count() > 0) std::this_thread::sleep_for(state.makeCost);
+        if (state.makeCost.count() > 0 && (set == 0 || set != state.lastSetMade))
+            std::this_thread::sleep_for(state.makeCost);
+        state.lastSetMade = set;
         textures.push_back({nextId++, path, {image->width, image->height}});
         texture = &textures.back();
         call.object = texture->id;
@@ -135,6 +141,12 @@ Texture* LoadTexture(HostDevice*, const char* path, bool* pending) {
 }
 Texture* LoadTextureAnsi(HostDevice*, const char* path, bool* pending) {
     return Load(GfxFake::Op::LoadTextureAnsi, path, pending);
+}
+
+void LoadTextureSet(HostDevice*, const char* const* paths, size_t count, float largestScale, Texture** views,
+                    bool* pending) {
+    const int set = ++state.sets;
+    for (size_t i = 0; i < count; ++i) views[i] = Load(GfxFake::Op::LoadTexture, paths[i], &pending[i], set, largestScale);
 }
 
 Size GetTextureSize(const Texture* texture) {

@@ -28,6 +28,8 @@ struct Call {
     int height = 0;               // MakeFont
     int sprite = 0;               // DrawLabel: the sprite it went through
     bool inScene = false;         // a scene was open when the call came
+    int set = 0;                  // LoadTexture: the set it was made in (LoadTextureSet), 0: on its own
+    float largestScale = 0;       // LoadTexture in a set: the set's largest scale
 };
 
 void Reset();  // forget calls, settings and counters; back to the defaults below
@@ -44,7 +46,8 @@ bool InScene();
 // Creation failures (default: everything succeeds).
 void SetFontsFail(bool fail);
 void SetSpritesFail(bool fail);
-// Time a texture takes to make (default: none), for work split by time.
+// Time a texture takes to make (default: none), for work split by time; a
+// set's images share one texture, made in that time.
 void SetTextureMakeCost(std::chrono::microseconds cost);
 // Image files as the image store's decoder finds them: size per path (default
 // 128 x 128); a missing file fails to decode. Textures are made from the

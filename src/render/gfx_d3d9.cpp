@@ -330,12 +330,16 @@ IDirect3DTexture9* MakeSheet(IDirect3DDevice9* device, const std::vector<Cell>& 
     return sheet;
 }
 
-// The sheet of the ready images among `views`' files, its views put in their places.
+// One sheet of `cells`, the images of paths[places[i]], its views put in
+// their places; each image on its own where they do not fit on one.
 void LoadSheet(IDirect3DDevice9* device, const std::vector<Cell>& cells, const std::vector<size_t>& places,
-               Gfx::Texture** views) {
+               const char* const* paths, Gfx::Texture** views) {
     std::vector<Cell> placed = cells;
     uint32_t width = 0, height = 0;
-    if (!Arrange(placed, width, height)) return;
+    if (!Arrange(placed, width, height)) {
+        for (size_t place : places) views[place] = LoadFromStore(device, paths[place], ImageStore::PathForm::Utf8, nullptr);
+        return;
+    }
     auto* sheet = new (std::nothrow) Gfx::Sheet;
     if (!sheet) return;
     sheet->texture = MakeSheet(device, placed, width, height);
@@ -397,7 +401,7 @@ void LoadTextureSet(HostDevice* device, const char* const* paths, size_t count, 
             cells.push_back(c);
             places.push_back(i);
         }
-        if (!cells.empty()) LoadSheet(device, cells, places, views);
+        if (!cells.empty()) LoadSheet(device, cells, places, paths, views);
     } catch (const std::exception&) {  // out of memory: what was made stays, the rest is asked for again
     }
 }

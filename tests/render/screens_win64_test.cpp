@@ -438,6 +438,34 @@ TEST_F(ScreensTest, ImagesOfASetLookAsTheirOwnTexturesAndARunIsOneDraw) {
     reinterpret_cast<ID3DXSprite*>(sprite)->Release();
 }
 
+// Images too big to share one texture of at most 2048 x 2048 each get their own.
+TEST_F(ScreensTest, ASetTooBigForOneTextureGivesEachImageItsOwn) {
+    const D3DCOLOR colours[5] = {0xFFE02020, 0xFF20E020, 0xFF2020E0, 0xFFE0E020, 0xFF20E0E0};
+    std::vector<std::string> files;
+    for (int i = 0; i < 5; ++i) {
+        files.push_back("PulsewickAssets/big-set-" + std::to_string(i) + ".png");
+        MakeImage(files.back(), 1000, 1000, colours[i]);
+    }
+    const char* paths[5];
+    for (int i = 0; i < 5; ++i) paths[i] = files[i].c_str();
+    Gfx::Texture* views[5] = {};
+    bool pending[5] = {};
+    Gfx::LoadTextureSet(device_, paths, 5, 1.0f, views, pending);
+    Gfx::Sprite* sprite = Gfx::MakeSprite(device_);
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_NE(views[i], nullptr) << i;
+        Frame("big-set", [&] {
+            Gfx::BeginSprite(sprite);
+            Gfx::SetTransform(sprite, Gfx::Transform2D{});
+            Gfx::DrawImage(sprite, views[i], nullptr, Gfx::White);
+            Gfx::EndSprite(sprite);
+        });
+        EXPECT_TRUE(Near(At(500, 500), Of(colours[i]))) << i;
+        Gfx::ReleaseTexture(views[i]);
+    }
+    reinterpret_cast<ID3DXSprite*>(sprite)->Release();
+}
+
 TEST_F(ScreensTest, MenuDrawsBackgroundTitleAndListAndSurvivesAReset) {
     MakeImage("PulsewickAssets/PWBGFade.png", 1920, 1080, BackgroundColour);
     TempFolder::Write("PulsewickAssets/maps/song.json", R"({"title": "Song", "artist": "Band"})");

@@ -337,7 +337,8 @@ void LoadSheet(IDirect3DDevice9* device, const std::vector<Cell>& cells, const s
     std::vector<Cell> placed = cells;
     uint32_t width = 0, height = 0;
     if (!Arrange(placed, width, height)) {
-        for (size_t place : places) views[place] = LoadFromStore(device, paths[place], ImageStore::PathForm::Utf8, nullptr);
+        for (size_t place : places)
+            views[place] = LoadFromStore(device, paths[place], ImageStore::PathForm::Utf8, nullptr);
         return;
     }
     auto* sheet = new (std::nothrow) Gfx::Sheet;
@@ -380,11 +381,14 @@ void LoadTextureSet(HostDevice* device, const char* const* paths, size_t count, 
     // Drawn at most at 1/2^k of its size, an image is sampled no finer than its level k.
     size_t skip = 0;
     while (skip < 16 && largestScale > 0.0f && largestScale * static_cast<float>(2u << skip) <= 1.0f) ++skip;
+    for (size_t i = 0; i < count; ++i) {
+        views[i] = nullptr;
+        pending[i] = false;
+    }
     try {
         std::vector<Cell> cells;
         std::vector<size_t> places;
         for (size_t i = 0; i < count; ++i) {
-            views[i] = nullptr;
             const ImageStore::Pixels* image = nullptr;
             const ImageStore::Status status = ImageStore::Find(paths[i], ImageStore::PathForm::Utf8, image);
             pending[i] = status == ImageStore::Status::Pending;
@@ -402,7 +406,7 @@ void LoadTextureSet(HostDevice* device, const char* const* paths, size_t count, 
             places.push_back(i);
         }
         if (!cells.empty()) LoadSheet(device, cells, places, paths, views);
-    } catch (const std::exception&) {  // out of memory: what was made stays, the rest is asked for again
+    } catch (const std::exception&) {  // out of memory: an image not made is left out, as a broken file is
     }
 }
 

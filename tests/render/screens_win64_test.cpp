@@ -166,6 +166,19 @@ protected:
         const D3DCOLOR c = pixels_[static_cast<size_t>(y) * Width + static_cast<size_t>(x)];
         return {static_cast<int>((c >> 16) & 0xFF), static_cast<int>((c >> 8) & 0xFF), static_cast<int>(c & 0xFF)};
     }
+    // The last frame read back against `expected`: no channel of any pixel more than 2 apart.
+    void ExpectCloseTo(const std::vector<D3DCOLOR>& expected) const {
+        int worst = 0;
+        size_t differing = 0;
+        for (size_t i = 0; i < pixels_.size(); ++i) {
+            int d = 0;
+            for (int shift : {0, 8, 16})
+                d = std::max(d, std::abs(int((pixels_[i] >> shift) & 0xFF) - int((expected[i] >> shift) & 0xFF)));
+            worst = std::max(worst, d);
+            differing += d > 2;
+        }
+        EXPECT_LE(worst, 2) << differing << " pixels differ by more than 2";
+    }
     static bool Near(Rgb a, Rgb b, int tolerance = 6) {
         return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
     }
@@ -322,16 +335,7 @@ TEST_F(ScreensTest, BigImageShowsWhenItsTilesAreMadeAndLooksAsOneTexture) {
         Frame("big-whole", [&] { draw(false); });
         const std::vector<D3DCOLOR> expected = pixels_;
         Frame("big-tiled", [&] { draw(true); });
-        int worst = 0;
-        size_t differing = 0;
-        for (size_t i = 0; i < pixels_.size(); ++i) {
-            int d = 0;
-            for (int shift : {0, 8, 16})
-                d = std::max(d, std::abs(int((pixels_[i] >> shift) & 0xFF) - int((expected[i] >> shift) & 0xFF)));
-            worst = std::max(worst, d);
-            differing += d > 2;
-        }
-        EXPECT_LE(worst, 2) << differing << " pixels differ by more than 2";
+        ExpectCloseTo(expected);
         EXPECT_GT(Count(0, 0, Width, Height, [&](Rgb p) { return !Near(p, black, 0); }), 100000) << "drawn at all";
     }
     Gfx::ReleaseTexture(tiled);
@@ -411,16 +415,7 @@ TEST_F(ScreensTest, ImagesOfASetLookAsTheirOwnTexturesAndARunIsOneDraw) {
         draws = DeviceCallCounter::draws;
     });
     EXPECT_EQ(draws, 1);
-    int worst = 0;
-    size_t differing = 0;
-    for (size_t i = 0; i < pixels_.size(); ++i) {
-        int d = 0;
-        for (int shift : {0, 8, 16})
-            d = std::max(d, std::abs(int((pixels_[i] >> shift) & 0xFF) - int((expected[i] >> shift) & 0xFF)));
-        worst = std::max(worst, d);
-        differing += d > 2;
-    }
-    EXPECT_LE(worst, 2) << differing << " pixels differ by more than 2";
+    ExpectCloseTo(expected);
     EXPECT_GT(Count(0, 0, Width, Height, [](Rgb p) { return p.r + p.g + p.b > 0; }), 10000) << "drawn at all";
 
     // The shared texture lives until its last view goes.

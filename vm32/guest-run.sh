@@ -62,21 +62,26 @@ for p in $LIVE; do
   tails+=($!)
 done
 
-# Wine's desktop up before the program (desktop_ready.c says why): a holder keeps the session and
-# its desktop, and a check in a new process each time waits until a window can be made. The
+# Wine's desktop up before the program (desktop_ready.c says why): the holder starts Wine's desktop
+# process and waits for it as long as it takes, before anything else of the session asks for the
+# desktop, then stays so the desktop stays. A check in a new process then makes a window. The
 # program is started regardless; its own checks say what went wrong.
 desktop_ready() {
   [ -f /pw/in/desktop_ready.exe ] || return 0
   local i
-  wine /pw/in/desktop_ready.exe --hold >/dev/null 2>&1 &
-  # Under a heavy load on the machine outside, Wine's desktop process took minutes to come up
-  # (2026-12-16: six checks in 100 s all failed); the checks go on for up to ten minutes.
-  local end=$(( $(up | cut -d. -f1) + 600 ))
-  for i in $(seq 1 60); do
-    sleep 10
+  wine /pw/in/desktop_ready.exe --hold >/tmp/desktop-hold.log 2>/tmp/desktop-hold.err &
+  # The holder waits up to ten minutes; under a heavy load on the machine outside, the desktop
+  # process took minutes to come up (2026-12-16). Counted by the clock: sleeps stretch here.
+  local end=$(( $(up | cut -d. -f1) + 660 ))
+  until grep -q '^desktop_ready:' /tmp/desktop-hold.log; do
+    [ "$(up | cut -d. -f1)" -lt "$end" ] || break
+    sleep 2
+  done
+  T "desktop holder: $(head -c 300 /tmp/desktop-hold.log | tr -d '\r' | tr '\n' ' ')"
+  for i in 1 2 3; do
     WINEDEBUG=-all,err+all timeout --kill-after=10 300 wine /pw/in/desktop_ready.exe && { T "desktop ready (check $i)"; return 0; }
     T "desktop not ready (check $i; explorer $(pgrep -f 'explorer.exe' >/dev/null && echo running || echo 'not running'))"
-    [ "$(up | cut -d. -f1)" -lt "$end" ] || break
+    sleep 10
   done
   return 1
 }

@@ -70,8 +70,9 @@ desktop_ready() {
   [ -f /pw/in/desktop_ready.exe ] || return 0
   local i
   wine /pw/in/desktop_ready.exe --hold >/tmp/desktop-hold.log 2>/tmp/desktop-hold.err &
-  # The holder waits up to ten minutes; under a heavy load on the machine outside, the desktop
-  # process took minutes to come up (2026-12-16). Counted by the clock: sleeps stretch here.
+  # The holder waits up to ten minutes. The desktop process came up in 3 s with the machine outside
+  # quiet, and in 13 to 19 s at a load of 4 to 6 there (2026-12-17), past Wine's own 10 s.
+  # Counted by the clock: sleeps stretch here.
   local end=$(( $(up | cut -d. -f1) + 660 ))
   until grep -q '^desktop_ready:' /tmp/desktop-hold.log; do
     [ "$(up | cut -d. -f1)" -lt "$end" ] || break

@@ -26,7 +26,7 @@ static int hold(void) {
   }
   /* Ready for input is what Wine itself waits for, with its ten seconds. */
   DWORD idle = WaitForInputIdle(pi.hProcess, 10 * 60 * 1000);
-  DWORD ended = WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0;
+  BOOL ended = WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0;
   HWND desktop = GetDesktopWindow();
   printf("desktop_ready: desktop %p after %lu ms (desktop process %s)\n", (void*)desktop,
          GetTickCount() - start,

@@ -21,12 +21,15 @@ struct Entry {
     std::unique_ptr<const Pixels> pixels;  // once set, never replaced until Forget
 };
 
-std::mutex lock;
-std::condition_variable wake;
-std::vector<std::unique_ptr<Entry>> entries;
-std::deque<Entry*> queue;
+// Never destroyed, like the loader thread below: at the process's exit (our
+// library's static destructors) the loader may still be waiting on `wake`,
+// and a condition variable destroyed under a waiter waits for it forever.
+std::mutex& lock = *new std::mutex;
+std::condition_variable& wake = *new std::condition_variable;
+std::vector<std::unique_ptr<Entry>>& entries = *new std::vector<std::unique_ptr<Entry>>;
+std::deque<Entry*>& queue = *new std::deque<Entry*>;
 // Never destroyed while it runs: a joinable std::thread destroyed at the
-// process's exit (our library's static destructors) would end the game.
+// process's exit would end the game.
 std::thread* loader = nullptr;
 bool running = false;
 bool stopping = false;

@@ -8,6 +8,8 @@
 #include <string>
 #include <thread>
 
+#include <unistd.h>
+
 #include "render/fake/gfx_fake.h"
 #include "render/image_store.h"
 
@@ -95,14 +97,23 @@ TEST_F(ImageStoreTest, WithoutALoaderTheCallerDecodesAndRetriesAFailureEachTime)
 }
 
 // The loader lives as long as the process: leaving with it still running (a
-// game's ordinary exit runs our static destructors) must not end in an abort.
+// game's ordinary exit runs our static destructors) must end the process at
+// once, whether the loader is at work or idle, waiting for more.
 TEST(ImageStoreExit, TheProcessEndsCleanlyWithTheLoaderRunning) {
-    EXPECT_EXIT(
-        {
-            ImageStore::StartLoader({{A, PathForm::Utf8}});
-            std::exit(0);
-        },
-        ::testing::ExitedWithCode(0), "");
+    for (const bool idle : {false, true}) {
+        EXPECT_EXIT(
+            {
+                alarm(10);  // a hang at exit ends here, not at the test's own limit
+                ImageStore::StartLoader({{A, PathForm::Utf8}});
+                if (idle) {
+                    if (!AsksUntil(A, Status::Ready)) std::exit(3);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // back to waiting
+                }
+                std::exit(0);
+            },
+            ::testing::ExitedWithCode(0), "")
+            << (idle ? "idle" : "at work");
+    }
 }
 
 TEST(ImageStoreLevels, EachLevelHalvesByBoxAverageDownToOnePixel) {

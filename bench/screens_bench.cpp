@@ -8,14 +8,14 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "menu/catalogue.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/platform.h"
-#include "render/chart_doubles.h"
 #include "render/fake/gfx_fake.h"
-#include "render/playfield.h"
-#include "support/screen_state.h"
 #include "scores/score_store.h"
+#include "screens/menu/catalogue.h"
+#include "screens/play/playfield.h"
+#include "support/chart_doubles.h"
+#include "support/screen_state.h"
 
 namespace {
 constexpr int MapCount = 500;

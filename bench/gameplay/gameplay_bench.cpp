@@ -11,8 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "audio/audio.h"
 #include "fakes/fake_audio.h"
-#include "frame/audio.h"
 #include "gameplay/beatmap.h"
 #include "gameplay/dance.h"
 #include "platform/fake/fake_platform.h"

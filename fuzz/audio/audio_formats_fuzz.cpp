@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <vector>
 
-#include "frame/audio/mp3_frame.h"
-#include "frame/audio/mp3_stream.h"
-#include "frame/audio/resampler.h"
-#include "frame/audio/sound_file.h"
-#include "frame/audio/wav_format.h"
+#include "audio/mp3_frame.h"
+#include "audio/mp3_stream.h"
+#include "audio/resampler.h"
+#include "audio/sound_file.h"
+#include "audio/wav_format.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Copied so that the sanitizer sees the exact end of the input.

@@ -8,12 +8,12 @@
 #include <fstream>
 #include <string>
 
+#include "audio/audio.h"
 #include "fakes/fake_audio.h"
-#include "frame/audio.h"
-#include "frame/overlay_mode.h"
 #include "gameplay/beatmap.h"
 #include "gameplay/dance.h"
 #include "platform/fake/fake_platform.h"
+#include "settings/overlay_mode.h"
 
 namespace {
 float transform[16];

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "frame/audio.h"
+#include "audio/audio.h"
 #include "gameplay/beatmap.h"
 #include "gameplay/chart_state.h"
 #include "gameplay/dance.h"

@@ -4,14 +4,14 @@
 #include <cstdio>
 #include <limits>
 
-#include "frame/audio.h"
-#include "frame/overlay_mode.h"
-#include "frame/settings.h"
+#include "audio/audio.h"
 #include "gameplay/beatmap.h"
 #include "gameplay/chart_state.h"
 #include "gameplay/dance.h"
 #include "platform/platform.h"
 #include "scores/score_store.h"
+#include "settings/overlay_mode.h"
+#include "settings/settings.h"
 
 namespace Beatmap {
 using namespace State;

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "frame/frame_clock.h"
 #include "gameplay/beatmap.h"
+#include "platform/frame_clock.h"
 
 namespace Beatmap::State {
 

@@ -5,7 +5,7 @@
 #include "gameplay/beatmap.h"
 #include "gameplay/dance.h"
 #include "gameplay/dance_state.h"
-#include "host/bootstrap.h"
+#include "host_game/host_addresses.h"
 
 namespace Dance {
 using namespace State;

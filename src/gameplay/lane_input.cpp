@@ -1,10 +1,10 @@
 // Lane keys (or autoplay) into the lanes pressed and held in this frame.
 
-#include "frame/settings.h"
 #include "gameplay/beatmap.h"
 #include "gameplay/chart_state.h"
 #include "platform/key_sampler.h"
 #include "platform/platform.h"
+#include "settings/settings.h"
 
 namespace Beatmap {
 using namespace State;

@@ -1,12 +1,12 @@
 // Where the chart stands: song time, the tempo walk, the current beat, the note cursor.
 #include <algorithm>
 
-#include "frame/audio.h"
-#include "frame/frame_clock.h"
-#include "frame/settings.h"
+#include "audio/audio.h"
 #include "gameplay/beatmap.h"
 #include "gameplay/chart_state.h"
 #include "gameplay/dance.h"
+#include "platform/frame_clock.h"
+#include "settings/settings.h"
 
 namespace Beatmap {
 using namespace State;

@@ -186,3 +186,12 @@ uint64_t ScoreChangeCount(const std::string& stem) {
     const auto it = lastChangeOf.find(stem);
     return it == lastChangeOf.end() ? forgottenAt : it->second;
 }
+
+std::string ChartStem(const std::string& path) {
+    const size_t slash = path.find_last_of("\\/");
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name == "." || name == "..") return name;
+    const size_t dot = name.rfind('.');
+    // A leading dot belongs to the name, as with a filesystem path's stem.
+    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}

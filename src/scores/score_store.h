@@ -13,6 +13,10 @@ struct ScoreRecord {
     std::string lastDate;
 };
 
+// The chart key of a beatmap path, which names its score file: the file name
+// without folder and last extension.
+std::string ChartStem(const std::string& path);
+
 void SetSelectedStem(const std::string& stem);
 const std::string& SelectedStem();
 std::string ScoreFilePath(const std::string& stem);

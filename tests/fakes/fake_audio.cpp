@@ -1,7 +1,7 @@
 // Link-time fake of the audio output for native tests.
 #include "fakes/fake_audio.h"
 
-#include "frame/audio.h"
+#include "audio/audio.h"
 
 namespace {
 bool initialized = false;

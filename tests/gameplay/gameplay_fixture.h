@@ -9,13 +9,13 @@
 #include <fstream>
 #include <string>
 
+#include "audio/audio.h"
 #include "fakes/fake_audio.h"
-#include "frame/audio.h"
-#include "frame/overlay_mode.h"
-#include "frame/settings.h"
 #include "gameplay/beatmap.h"
 #include "gameplay/dance.h"
 #include "platform/fake/fake_platform.h"
+#include "settings/overlay_mode.h"
+#include "settings/settings.h"
 
 namespace gameplay_test {
 

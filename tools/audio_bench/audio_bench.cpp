@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "frame/audio.h"
-#include "frame/audio/audio_engine.h"
-#include "frame/audio/audio_output.h"
-#include "frame/audio/resampler.h"
+#include "audio/audio.h"
+#include "audio/audio_engine.h"
+#include "audio/audio_output.h"
+#include "audio/resampler.h"
 
 namespace {
 

@@ -22,13 +22,13 @@
 #include <string>
 #include <vector>
 
-#include "frame/audio.h"
-#include "frame/audio/audio_engine.h"
-#include "frame/audio/audio_output.h"
-#include "frame/audio/mp3_decoder.h"
-#include "frame/audio/mp3_decoder_delay.h"
-#include "frame/audio/mp3_stream.h"
-#include "frame/audio/sound_file.h"
+#include "audio/audio.h"
+#include "audio/audio_engine.h"
+#include "audio/audio_output.h"
+#include "audio/mp3_decoder.h"
+#include "audio/mp3_decoder_delay.h"
+#include "audio/mp3_stream.h"
+#include "audio/sound_file.h"
 #include "platform/platform.h"
 
 namespace {

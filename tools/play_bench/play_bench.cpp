@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "render/chart_doubles.h"
 #include "render/gfx.h"
 #include "render/image_store.h"
-#include "render/playfield.h"
+#include "screens/play/playfield.h"
+#include "support/chart_doubles.h"
 #include "support/device_call_counter.h"
 #include "support/screen_state.h"
 

@@ -21,11 +21,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "menu/catalogue.h"
 #include "platform/file_writer.h"
-#include "recorder/recorder.h"
-#include "recorder/recorder_state.h"
 #include "scores/score_store.h"
+#include "screens/menu/catalogue.h"
+#include "screens/recorder/recorder.h"
+#include "screens/recorder/recorder_state.h"
 
 namespace {
 namespace fs = std::filesystem;

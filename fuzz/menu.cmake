@@ -1,4 +1,0 @@
-# The catalogue's one-pass metadata reader, checked against the JSON library.
-pw_add_fuzzer(beatmap_metadata_fuzzer
-  SOURCES menu/beatmap_metadata_fuzzer.cpp ${PW_ROOT}/src/menu/beatmap_metadata.cpp
-  LIBS pw_json)

@@ -1,8 +1,0 @@
-// The overlay mode lives in the key table's last slot, beside the key codes.
-#include "frame/overlay_mode.h"
-
-#include "frame/settings.h"
-
-OverlayMode GetOverlayMode() { return static_cast<OverlayMode>(GetKeyTable()[OverlayModeSlot]); }
-
-void SetOverlayMode(int32_t mode) { GetKeyTable()[OverlayModeSlot] = mode; }

@@ -1,0 +1,13 @@
+#pragma once
+#include "render/host_device.h"
+
+// What the menu's step asks of the frame driver, which runs the other screens.
+enum class MenuRequest { None, OpenRecorder };
+MenuRequest UpdateMenu(float dt);
+// The menu closes (its key, or a mode of its own): a page that runs something stops it.
+void CloseMenu();
+void DrawMenu(HostDevice* device);
+// Through the narrow (ANSI) loader, as the menu has always read it.
+extern const char* const MenuBackgroundFile;
+void ReleaseMenuDeviceObjects();
+void RestoreMenuDeviceObjects();

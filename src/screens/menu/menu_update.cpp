@@ -1,0 +1,136 @@
+// The menu's input step: four edge-triggered keys, the top menu, the beatmap
+// list with its six-row window, starting a chart, and the scale easing.
+#include <cmath>
+#include <string>
+
+#include "gameplay/beatmap.h"
+#include "gameplay/dance.h"
+#include "platform/platform.h"
+#include "scores/score_store.h"
+#include "screens/menu/calibration.h"
+#include "screens/menu/catalogue.h"
+#include "screens/menu/menu.h"
+#include "screens/menu/menu_state.h"
+#include "settings/overlay_mode.h"
+#include "settings/settings.h"
+
+const char* const TopMenuItems[TopMenuItemCount] = {"Select Beatmap", "Beatmap Recorder",
+                                                    "Reload Config", "Calibrate Offset"};
+MenuState menuState;
+
+namespace {
+enum Key { KeyUp, KeyDown, KeyLeft, KeyRight };
+
+// Grows or shrinks both lists to n places, new places at 1.0.
+void Resize(std::vector<float>& current, std::vector<float>& target, size_t n) {
+    current.resize(n, 1.0f);
+    target.resize(n, 1.0f);
+}
+
+int Wrap(int index, int step, int count) { return (index + step + count) % count; }
+
+void StartSelectedChart() {
+    const CatalogueEntry& entry = GetCatalogue()[static_cast<size_t>(menuState.selectedEntry)];
+    Beatmap::Reset();
+    SetSelectedStem(ChartStem(entry.path));
+    if (!Beatmap::Load(entry.path)) {
+        // A chart that never started is not played: nothing is recorded, the
+        // list stays, and the reason shows for a moment.
+        Beatmap::Reset();
+        ShowNotice(menuState.loadFailure, Beatmap::GetLoadFailure());
+        return;
+    }
+    Dance::SetEnabled(true);
+    SetOverlayMode(Play);
+}
+
+void ShowCatalogue() {
+    if (ScanCatalogue()) Resize(menuState.entryScales, menuState.entryTargets, GetCatalogue().size());
+}
+
+MenuRequest UpdateTopMenu(const bool pressed[4]) {
+    for (int i = 0; i < TopMenuItemCount; ++i)
+        menuState.itemTargets[i] = i == menuState.selectedItem ? 1.25f : 1.0f;
+    if (pressed[KeyUp]) menuState.selectedItem = Wrap(menuState.selectedItem, -1, TopMenuItemCount);
+    if (pressed[KeyDown]) menuState.selectedItem = Wrap(menuState.selectedItem, +1, TopMenuItemCount);
+    if (!pressed[KeyRight]) return MenuRequest::None;
+    switch (menuState.selectedItem) {
+    case 0:
+        menuState.page = BeatmapList;
+        menuState.selectedEntry = 0;
+        menuState.listWaiting = !CatalogueReady();
+        if (!menuState.listWaiting) ShowCatalogue();
+        break;
+    case 1:
+        return MenuRequest::OpenRecorder;
+    case 2:
+        ReloadSettings();
+        break;
+    default:
+        menuState.page = CalibrationPage;
+        Calibration::Start();
+        break;
+    }
+    return MenuRequest::None;
+}
+
+void UpdateBeatmapList(const bool pressed[4], float dt) {
+    if (menuState.listWaiting) {
+        // Nothing to choose from yet; the list shows once the start-up scan is done.
+        if (pressed[KeyLeft]) menuState.page = TopMenu;
+        if (!CatalogueReady() || menuState.page != BeatmapList) return;
+        menuState.listWaiting = false;
+        ShowCatalogue();
+        return;  // the list is seen before a key acts on it
+    }
+    const int n = static_cast<int>(GetCatalogue().size());
+    if (menuState.entryScales.size() != static_cast<size_t>(n))
+        Resize(menuState.entryScales, menuState.entryTargets, static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        menuState.entryTargets[i] = i == menuState.selectedEntry ? 1.15f : 1.0f;
+        menuState.entryScales[i] += (menuState.entryTargets[i] - menuState.entryScales[i]) * 8.0f * dt;
+    }
+    if (n > 0) {
+        if (pressed[KeyUp]) menuState.selectedEntry = Wrap(menuState.selectedEntry, -1, n);
+        if (pressed[KeyDown]) menuState.selectedEntry = Wrap(menuState.selectedEntry, +1, n);
+    }
+    if (menuState.selectedEntry < menuState.firstVisibleRow) menuState.firstVisibleRow = menuState.selectedEntry;
+    if (menuState.selectedEntry >= menuState.firstVisibleRow + ListWindowRows)
+        menuState.firstVisibleRow = menuState.selectedEntry - (ListWindowRows - 1);
+    if (pressed[KeyRight] && n > 0) StartSelectedChart();
+    if (pressed[KeyLeft]) menuState.page = TopMenu;
+}
+}  // namespace
+
+void CloseMenu() {
+    // The beat stops with the menu; the page would start it afresh.
+    if (menuState.page == CalibrationPage) {
+        Calibration::Stop();
+        menuState.page = TopMenu;
+    }
+}
+
+MenuRequest UpdateMenu(float dt) {
+    menuState.elapsed = dt;
+    if (menuState.itemScales.size() != TopMenuItemCount)
+        Resize(menuState.itemScales, menuState.itemTargets, TopMenuItemCount);
+
+    const KeyTable& keys = GetKeyTable();
+    const bool down[4] = {Platform::IsKeyDown(keys[MenuUp]), Platform::IsKeyDown(keys[MenuDown]),
+                          Platform::IsKeyDown(keys[MenuLeft]), Platform::IsKeyDown(keys[MenuRight])};
+    bool pressed[4];
+    for (int k = 0; k < 4; ++k) pressed[k] = down[k] && !menuState.wasDown[k];
+
+    MenuRequest request = MenuRequest::None;
+    if (menuState.page == TopMenu) request = UpdateTopMenu(pressed);
+    else if (menuState.page == BeatmapList) UpdateBeatmapList(pressed, dt);
+    else if (!Calibration::Update()) menuState.page = TopMenu;
+
+    for (int k = 0; k < 4; ++k) menuState.wasDown[k] = down[k];
+
+    for (int i = 0; i < TopMenuItemCount; ++i) {
+        const float d = menuState.itemTargets[i] - menuState.itemScales[i];
+        menuState.itemScales[i] = std::fabs(d) < 0.001f ? menuState.itemTargets[i] : menuState.itemScales[i] + d * 8.0f * dt;
+    }
+    return request;
+}

@@ -1,0 +1,122 @@
+// The settings file "Pulsewick.ini" beside the library: read whole, into two records.
+#include "settings/settings.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace {
+Settings settings;
+KeyTable keyTable;
+std::string settingsPath;
+
+constexpr uint32_t PathCapacity = 260;
+constexpr char FileName[] = "Pulsewick.ini";
+
+// The library's folder (up to and including its last backslash) + the file name.
+// Returns false when that does not fit in the path buffer: a cut path would name
+// another file, so nothing is read then.
+bool BuildSettingsPath(std::string& path) {
+    char buffer[PathCapacity];
+    uint32_t length = Platform::OwnLibraryPath(buffer, PathCapacity);
+    if (length == 0 || length >= PathCapacity) return false;
+    buffer[length] = '\0';
+    char* lastBackslash = std::strrchr(buffer, '\\');
+    size_t folderLength = lastBackslash ? static_cast<size_t>(lastBackslash - buffer) + 1 : length;
+    if (folderLength + sizeof(FileName) > PathCapacity) return false;
+    path.assign(buffer, folderLength);
+    path += FileName;
+    return true;
+}
+
+// Reads go through the platform's profile calls; without a path every value is its default.
+struct Reader {
+    const char* path;  // null: no file can be named
+
+    int32_t Int(const char* section, const char* key, int32_t fallback) const {
+        if (!path) return fallback;
+        return static_cast<int32_t>(Platform::ReadProfileInt(section, key, fallback, path));
+    }
+    double Number(const char* section, const char* key, double fallback) const {
+        if (!path) return fallback;
+        const std::string text = Platform::ReadProfileString(section, key, "", 64, path);
+        return text.empty() ? fallback : std::atof(text.c_str());
+    }
+    std::string Text(const char* section, const char* key, const char* fallback) const {
+        if (!path) return fallback;
+        // UTF-8: the characters of any script, whatever the file's encoding.
+        return Platform::ReadProfileString(section, key, fallback, 260, path);
+    }
+};
+
+void ReadAll(const Reader& r) {
+    keyTable[LaneSlowSpin] = r.Int("Controls", "SlowSpin", 85);
+    keyTable[LaneLeft] = r.Int("Controls", "Left", 74);
+    keyTable[LaneDown] = r.Int("Controls", "Down", 75);
+    keyTable[LaneUp] = r.Int("Controls", "Up", 73);
+    keyTable[LaneRight] = r.Int("Controls", "Right", 76);
+    keyTable[LaneQuickSpin] = r.Int("Controls", "QuickSpin", 79);
+
+    keyTable[StartRecording] = r.Int("Keybinds", "StartRecording", 114);
+    keyTable[StopRecording] = r.Int("Keybinds", "StopRecording", 115);
+    keyTable[MenuToggle] = r.Int("Keybinds", "MenuToggle", 113);
+    keyTable[MenuUp] = r.Int("Keybinds", "MenuUp", 38);
+    keyTable[MenuDown] = r.Int("Keybinds", "MenuDown", 40);
+    keyTable[MenuLeft] = r.Int("Keybinds", "MenuLeft", 37);
+    keyTable[MenuRight] = r.Int("Keybinds", "MenuRight", 39);
+    keyTable[AutoplayToggle] = r.Int("Keybinds", "AutoplayToggle", 112);
+
+    Settings& s = settings;
+    s.AudioPath = r.Text("Recorder", "AudioPath", "song.mp3");
+    s.OutputName = r.Text("Recorder", "OutputName", "output");
+    s.BPM = r.Number("Recorder", "BPM", 120);
+    s.Offset = r.Number("Recorder", "Offset", -0.05);
+    s.QuantizeDivision = r.Int("Recorder", "QuantizeDivision", 4);
+    s.StartKey = r.Int("Recorder", "StartKey", 13);
+    s.BackKey = r.Int("Recorder", "BackKey", 8);
+    s.StopKey = r.Int("Recorder", "StopKey", 115);
+
+    s.Perfect = r.Number("Difficulty", "Perfect", 0.03);
+    s.Good = r.Number("Difficulty", "Good", 0.06);
+    s.Bad = r.Number("Difficulty", "Bad", 0.09);
+
+    s.JellyBPM = r.Number("Dance", "JellyBPM", s.BPM);  // follows the recorder's tempo unless set
+    s.ReturnSpeed = r.Number("Dance", "ReturnSpeed", 4.1);
+    s.InputSpeed = r.Number("Dance", "InputSpeed", 5);
+    s.SpinLinearSpeed = r.Number("Dance", "SpinLinearSpeed", 0.3);
+    s.SpinEaseSpeed = r.Number("Dance", "SpinEaseSpeed", 2);
+    s.SyncJellyToCurrentBPM = r.Int("Dance", "SyncJellyToCurrentBPM", 1) != 0;
+
+    s.Title = r.Text("Metadata", "Title", "Untitled");
+    s.Artist = r.Text("Metadata", "Artist", "Unknown");
+    s.DifficultyName = r.Text("Metadata", "DifficultyName", "Normal");
+
+    s.PreciseInput = r.Int("Timing", "PreciseInput", 0) != 0;
+    s.PlayerOffset = r.Number("Timing", "PlayerOffset", 0.0);
+    s.FallbackFont = r.Text("Display", "FallbackFont", "");
+}
+}  // namespace
+
+void LoadSettings() {
+    std::string path;
+    if (BuildSettingsPath(path)) settingsPath = path;
+    else settingsPath.clear();
+    ReadAll(Reader{settingsPath.empty() ? nullptr : settingsPath.c_str()});
+}
+
+void ReloadSettings() { LoadSettings(); }
+
+bool SavePlayerOffset(double seconds) {
+    if (settingsPath.empty()) return false;
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", seconds);
+    if (!Platform::WriteProfileText("Timing", "PlayerOffset", text, settingsPath.c_str())) return false;
+    settings.PlayerOffset = std::atof(text);  // what a later read of the file gives
+    return true;
+}
+
+const Settings& GetSettings() { return settings; }
+KeyTable& GetKeyTable() { return keyTable; }
+const std::string& GetSettingsPath() { return settingsPath; }

@@ -1,0 +1,278 @@
+// Frame driver: order of work, edge-triggered keys, mode dispatch, the host's result.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "audio/audio.h"
+#include "driver/frame_driver.h"
+#include "gameplay/beatmap.h"
+#include "gameplay/dance.h"
+#include "platform/fake/fake_platform.h"
+#include "render/fake/gfx_fake.h"
+#include "render/frame_slice.h"
+#include "screens/menu/menu.h"
+#include "screens/play/playfield.h"
+#include "screens/recorder/recorder.h"
+#include "settings/settings.h"
+
+namespace {
+std::vector<std::string> calls;
+HostResult hostResult = 0;
+bool recording = false;
+std::string throwIn;  // name of the double that throws
+float lastMenuDt = -1, lastDanceDt = -1, lastPlayfieldDt = -1;
+double lastPrepareBudgetMs = -1;
+bool menuStartsChart = false;  // the menu's update starts a chart
+MenuRequest menuRequest = MenuRequest::None;  // what the menu's update asks for
+
+void Record(const std::string& name) {
+    calls.push_back(name);
+    if (name == throwIn) throw std::runtime_error("boom");
+}
+
+// The host's end-of-scene code: it ends the host's scene, or the overlay's own.
+HostResult PW_STDCALL FakeHostEndScene(HostDevice*) {
+    calls.push_back(GfxFake::InScene() ? "end overlay scene" : "host");
+    GfxFake::HostEndedScene();
+    return hostResult;
+}
+
+// A screen's drawing: only inside a scene will a device take it.
+void Draw(const std::string& name) { Record(GfxFake::InScene() ? name : name + " OUTSIDE A SCENE"); }
+}  // namespace
+
+// Doubles of the calls the frame driver makes.
+namespace Beatmap {
+void ToggleAutoplay() { Record("autoplay"); }
+void UpdateInput() { Record("input"); }
+void Update() { Record("beatmap"); }
+}  // namespace Beatmap
+namespace Audio {
+void StopSong() { Record("stop"); }
+}  // namespace Audio
+namespace Dance {
+void SetEnabled(bool on) { Record(on ? "dance on" : "dance off"); }
+void Update(float dt) { lastDanceDt = dt; Record("dance"); }
+}  // namespace Dance
+MenuRequest UpdateMenu(float dt) {
+    lastMenuDt = dt;
+    Record("update menu");
+    if (menuStartsChart) SetOverlayMode(Play);
+    return menuRequest;
+}
+void CloseMenu() { Record("close menu"); }
+void DrawMenu(HostDevice*) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    Draw("draw menu");
+}
+void DrawPlayfield(HostDevice*, float dt) { lastPlayfieldDt = dt; Draw("playfield"); }
+void PreparePlayfield(HostDevice*, double budgetMs) {
+    lastPrepareBudgetMs = budgetMs;
+    Draw("prepare playfield");
+}
+void RecorderFrame() { Record("recorder"); }
+void ResetRecorder() { Record("reset recorder"); }
+bool IsRecording() { return recording; }
+void DrawRecorderScreen(HostDevice*) { Draw("recorder screen"); }
+
+namespace {
+constexpr int F1 = 112, F2 = 113;
+
+class FrameDriverTest : public ::testing::Test {
+protected:
+    static inline uint64_t counter = 1000;
+    void SetUp() override {
+        FakePlatform::Reset();
+        GfxFake::Reset();
+        LoadSettings();  // no file: F2 menu, F1 autoplay
+        SetOverlayMode(Off);
+        hostEndScene = FakeHostEndScene;
+        hostResult = 0;
+        recording = false;
+        menuStartsChart = false;
+        menuRequest = MenuRequest::None;
+        throwIn.clear();
+        Frame();  // settle the key memories and the clock
+        calls.clear();
+    }
+    HostResult Frame() {
+        counter += 16667;  // 16.7 ms at the fake's 1 MHz counter
+        FakePlatform::SetCounter(counter);
+        return FrameDriver(nullptr);
+    }
+    // One frame with the given keys down; everything else up.
+    HostResult FrameWith(std::initializer_list<int> keys) {
+        FakePlatform::ReleaseAllKeys();
+        for (int k : keys) FakePlatform::SetKeyDown(k, true);
+        return Frame();
+    }
+    std::vector<std::string> Calls() {
+        auto c = calls;
+        calls.clear();
+        return c;
+    }
+};
+
+using V = std::vector<std::string>;
+
+TEST_F(FrameDriverTest, OffRunsHostThenInputOnly) {
+    EXPECT_EQ(FrameWith({}), 0);
+    EXPECT_EQ(Calls(), (V{"host", "input"}));
+}
+
+TEST_F(FrameDriverTest, MenuKeyInOffShowsMenuInSameFrameAndIsEdgeTriggered) {
+    FrameWith({F2});
+    EXPECT_EQ(GetOverlayMode(), Menu);
+    EXPECT_EQ(Calls(), (V{"host", "input", "update menu", "draw menu", "prepare playfield", "end overlay scene"}));
+    FrameWith({F2});  // still held: no second switch
+    EXPECT_EQ(GetOverlayMode(), Menu);
+    FrameWith({});
+    FrameWith({F2});
+    EXPECT_EQ(GetOverlayMode(), Off);
+    const V c = Calls();
+    EXPECT_EQ(V(c.end() - 3, c.end()), (V{"host", "input", "close menu"}));  // a page's beat stops with the menu
+}
+
+TEST_F(FrameDriverTest, AutoplayKeyWorksInEveryModeOncePerPress) {
+    for (OverlayMode mode : {Off, Menu, Play, Recorder}) {
+        SetOverlayMode(mode);
+        FrameWith({F1});
+        FrameWith({F1});
+        FrameWith({});
+        auto c = Calls();
+        EXPECT_EQ(std::count(c.begin(), c.end(), "autoplay"), 1) << mode;
+        EXPECT_EQ(c[1], "autoplay") << "right after the host's end-of-scene";
+    }
+}
+
+TEST_F(FrameDriverTest, PlayFrameOrderAndMenuKeyLeavesPlayWithoutRecording) {
+    SetOverlayMode(Play);
+    FrameWith({});
+    EXPECT_EQ(Calls(), (V{"host", "input", "beatmap", "dance", "playfield", "end overlay scene"}));
+    FrameWith({F2});
+    EXPECT_EQ(GetOverlayMode(), Menu);
+    EXPECT_EQ(Calls(), (V{"host", "input", "stop", "dance off", "update menu", "draw menu", "prepare playfield", "end overlay scene"}));
+}
+
+TEST_F(FrameDriverTest, RecorderWaitingDrawsScreenRecordingDancesAndIgnoresMenuKey) {
+    SetOverlayMode(Recorder);
+    FrameWith({F2});
+    EXPECT_EQ(GetOverlayMode(), Recorder);
+    EXPECT_EQ(Calls(), (V{"host", "input", "recorder", "recorder screen", "end overlay scene"}));
+    recording = true;
+    FrameWith({});
+    EXPECT_EQ(Calls(), (V{"host", "input", "recorder", "dance", "playfield", "end overlay scene"}));
+}
+
+TEST_F(FrameDriverTest, MenuAskingForTheRecorderResetsItAndItRunsFromTheNextFrame) {
+    SetOverlayMode(Menu);
+    menuRequest = MenuRequest::OpenRecorder;
+    FrameWith({});
+    EXPECT_EQ(GetOverlayMode(), Recorder);
+    EXPECT_EQ(Calls(), (V{"host", "input", "update menu", "reset recorder", "draw menu", "end overlay scene"}));
+    FrameWith({});
+    EXPECT_EQ(Calls(), (V{"host", "input", "recorder", "recorder screen", "end overlay scene"}));
+}
+
+TEST_F(FrameDriverTest, UnknownModeBehavesLikeOffAndNoMenuKeyLeavesIt) {
+    SetOverlayMode(7);
+    FrameWith({F2});
+    EXPECT_EQ(GetKeyTable()[OverlayModeSlot], 7);
+    EXPECT_EQ(Calls(), (V{"host", "input"}));
+}
+
+TEST_F(FrameDriverTest, HostResultPassesThroughInEveryModeEvenWhenOverlayThrows) {
+    hostResult = static_cast<HostResult>(0x88760868);  // device lost
+    for (OverlayMode mode : {Off, Menu, Play, Recorder}) {
+        SetOverlayMode(mode);
+        EXPECT_EQ(FrameWith({}), hostResult) << mode;
+    }
+    SetOverlayMode(Menu);
+    Calls();
+    throwIn = "update menu";
+    EXPECT_EQ(FrameWith({}), hostResult);
+    EXPECT_EQ(Calls(), (V{"host", "input", "update menu"}));
+    // The next frame runs normally: nothing was left half-done in the driver.
+    throwIn.clear();
+    hostResult = 0;
+    FrameWith({});
+    EXPECT_EQ(Calls(), (V{"host", "input", "update menu", "draw menu", "prepare playfield", "end overlay scene"}));
+    // A screen that throws while drawing still has its scene closed.
+    throwIn = "draw menu";
+    EXPECT_EQ(FrameWith({}), 0);
+    EXPECT_EQ(Calls(), (V{"host", "input", "update menu", "draw menu", "end overlay scene"}));
+    EXPECT_FALSE(GfxFake::InScene());
+}
+
+TEST_F(FrameDriverTest, OverlayDrawsOnlyInASceneOfItsOwnAfterTheHostsEndedCleanly) {
+    struct Case {
+        const char* name;
+        OverlayMode mode;
+        HostResult hostResult;
+        bool beginSceneFails;
+        V calls;
+    };
+    const HostResult lost = static_cast<HostResult>(0x88760868);
+    const Case cases[] = {
+        {"off: no scene", Off, 0, false, {"host", "input"}},
+        {"menu", Menu, 0, false, {"host", "input", "update menu", "draw menu", "prepare playfield", "end overlay scene"}},
+        {"host failed: the play goes on undrawn", Play, lost, false, {"host", "input", "beatmap", "dance"}},
+        {"BeginScene refused", Play, 0, true, {"host", "input", "beatmap", "dance"}},
+        {"recorder, host failed", Recorder, lost, false, {"host", "input", "recorder"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetOverlayMode(c.mode);
+        hostResult = c.hostResult;
+        GfxFake::SetBeginSceneFails(c.beginSceneFails);
+        Calls();
+        EXPECT_EQ(FrameWith({}), c.hostResult);
+        EXPECT_EQ(Calls(), c.calls);
+        EXPECT_FALSE(GfxFake::InScene());
+        EXPECT_EQ(GfxFake::Misuses(), 0);
+    }
+}
+
+TEST_F(FrameDriverTest, FrameTimeReachesMenuDanceAndPlayfield) {
+    SetOverlayMode(Menu);
+    FrameWith({});
+    EXPECT_NEAR(lastMenuDt, 0.016667f, 1e-6);
+    SetOverlayMode(Play);
+    counter += 5'000'000;  // a five-second stall counts as 0.1
+    FrameWith({});
+    EXPECT_FLOAT_EQ(lastDanceDt, 0.1f);
+    EXPECT_FLOAT_EQ(lastPlayfieldDt, 0.1f);
+    SetOverlayMode(Recorder);
+    recording = true;
+    FrameWith({});
+    EXPECT_NEAR(lastPlayfieldDt, 0.016667f, 1e-6);
+}
+
+// The playfield is made ahead in menu frames, with what is left of the frame's
+// slice after the menu's own work (here at least 1 ms); not in the frame that
+// starts a chart, which has work of its own.
+TEST_F(FrameDriverTest, MenuFramesPrepareThePlayfieldWithWhatIsLeftOfTheirSlice) {
+    SetOverlayMode(Menu);
+    FrameWith({});
+    EXPECT_EQ(Calls(), (V{"host", "input", "update menu", "draw menu", "prepare playfield", "end overlay scene"}));
+    EXPECT_LE(lastPrepareBudgetMs, FrameSlice::SliceMs - 1.0);
+    menuStartsChart = true;
+    FrameWith({});
+    EXPECT_EQ(Calls(), (V{"host", "input", "update menu", "draw menu", "end overlay scene"}));
+}
+
+TEST_F(FrameDriverTest, ReloadedMenuKeyTakesEffectNextFrameAndModeSurvivesReload) {
+    SetOverlayMode(Menu);
+    FakePlatform::SetProfile(GetSettingsPath(), {{"Keybinds", {{"MenuToggle", "120"}}}});
+    ReloadSettings();
+    EXPECT_EQ(GetOverlayMode(), Menu);
+    FrameWith({F2});
+    EXPECT_EQ(GetOverlayMode(), Menu);
+    FrameWith({120});
+    EXPECT_EQ(GetOverlayMode(), Off);
+}
+}  // namespace

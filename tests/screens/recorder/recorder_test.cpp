@@ -1,0 +1,465 @@
+// The recorder: capture rules frame by frame, the writer's snapping and exact
+// file text, and the instruction screen.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ctime>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <regex>
+
+#include "audio/audio.h"
+#include "fakes/fake_audio.h"
+#include "platform/fake/fake_platform.h"
+#include "platform/file_writer.h"
+#include "scores/score_store.h"
+#include "screens/menu/catalogue.h"
+#include "screens/recorder/recorder.h"
+#include "settings/overlay_mode.h"
+#include "settings/settings.h"
+#include "support/chart_doubles.h"
+#include "support/draw_log.h"
+#include "support/screen_state.h"
+#include "support/temp_folder.h"
+
+namespace {
+constexpr int VkEnter = 13, VkBack = 8, VkF4 = 115;
+const char* const OutputPath = "PulsewickAssets/maps/output.json";
+
+class RecorderTest : public ::testing::Test {
+protected:
+    RecorderTest() : folder_("recorder") {}
+    void SetUp() override {
+        FakePlatform::Reset();
+        FakeAudio::Reset();
+        Audio::Initialize();
+        GfxFake::Reset();
+        ChartDouble::Reset();
+        ForgetRecorderState();
+        LoadSettings();
+        SetOverlayMode(Recorder);
+    }
+    void UseSettings(const std::string& ini) {
+        FakePlatform::SetProfileText(GetSettingsPath(), ini);
+        LoadSettings();
+    }
+    // One recorder frame with exactly these keys down and these lanes newly pressed.
+    void Frame(std::initializer_list<int> keys = {}, LaneMask pressed = 0) {
+        FakePlatform::ReleaseAllKeys();
+        for (int k : keys) FakePlatform::SetKeyDown(k, true);
+        ChartDouble::State().pressed = pressed;
+        RecorderFrame();
+    }
+    void StartRecording() {
+        Frame({VkEnter});
+        ASSERT_TRUE(IsRecording());
+        ChartDouble::Log().clear();
+    }
+
+    TempFolder folder_;
+};
+
+TEST_F(RecorderTest, StartKeyLoadsTheSongStartsTheDanceAndCapturesFromTheNextFrame) {
+    UseSettings("[Recorder]\nAudioPath=tune.mp3\nBPM=150\nOffset=0.25\n[Dance]\nReturnSpeed=3\n");
+    Frame({VkEnter}, 1 << Left);  // the start frame captures nothing
+    ASSERT_TRUE(IsRecording());
+    EXPECT_EQ(FakeAudio::SongPath(), "tune.mp3");
+    EXPECT_TRUE(FakeAudio::IsSongPlaying());
+    EXPECT_EQ(ChartDouble::Log(),
+              (std::vector<std::string>{"Beatmap::Reset", "Dance::SetParams", "Dance::SetEnabled 1"}));
+    const float* p = ChartDouble::State().danceParams;
+    EXPECT_FLOAT_EQ(p[0], 150.0f);  // JellyBPM follows BPM
+    EXPECT_FLOAT_EQ(p[1], 3.0f);
+    EXPECT_FLOAT_EQ(p[2], 5.0f);
+    EXPECT_FLOAT_EQ(p[3], 0.3f);
+    EXPECT_FLOAT_EQ(p[4], 2.0f);
+    EXPECT_TRUE(GetRecordedPresses().empty());
+    EXPECT_EQ(GetOverlayMode(), Recorder);
+}
+
+TEST_F(RecorderTest, NewlyPressedLanesBecomePressesInLaneOrderWithTheFramesSongPosition) {
+    StartRecording();
+    FakeAudio::SetSongPosition(1.5);
+    Frame({}, (1 << QuickSpin) | (1 << SlowSpin) | (1 << Down));
+    Frame({}, 0);
+    Frame({}, 1 << Up);  // same position as before: equal times
+    FakeAudio::SetSongPosition(2.0);
+    Frame({VkEnter, VkBack}, 1 << Right);  // start and back are not looked at while recording
+    const auto& p = GetRecordedPresses();
+    ASSERT_EQ(p.size(), 5u);
+    const std::pair<double, int> expected[] = {{1.5, SlowSpin}, {1.5, Down}, {1.5, QuickSpin}, {1.5, Up}, {2.0, Right}};
+    for (size_t i = 0; i < p.size(); ++i) {
+        EXPECT_EQ(p[i].time, expected[i].first) << i;
+        EXPECT_EQ(p[i].lane, expected[i].second) << i;
+    }
+    EXPECT_TRUE(IsRecording());
+    EXPECT_EQ(GetOverlayMode(), Recorder);
+}
+
+TEST_F(RecorderTest, StampedPressesKeepTheSongPositionOfTheirOwnMoment) {
+    StartRecording();
+    FakeAudio::SetSongPosition(2.0);
+    auto& v = ChartDouble::State();
+    v.timedInput = true;  // precise input: the frame's polled lanes do not count
+    v.timedPresses = {{(1 << Left) | (1 << Up), 1.9375}, {1 << Left, 1.96875}};
+    Frame({}, 1 << Down);
+    const auto& p = GetRecordedPresses();
+    ASSERT_EQ(p.size(), 3u);
+    const std::pair<double, int> expected[] = {{1.9375, Left}, {1.9375, Up}, {1.96875, Left}};
+    for (size_t i = 0; i < p.size(); ++i) {
+        EXPECT_EQ(p[i].time, expected[i].first) << i;
+        EXPECT_EQ(p[i].lane, expected[i].second) << i;
+    }
+}
+
+TEST_F(RecorderTest, SongThatFailsToLoadRecordsEveryPressAtTimeZero) {
+    FakeAudio::SetLoadFails(true);
+    FakeAudio::SetSongPosition(3.0);
+    StartRecording();
+    Frame({}, 1 << Left);
+    ASSERT_EQ(GetRecordedPresses().size(), 1u);
+    EXPECT_EQ(GetRecordedPresses()[0].time, 0.0);
+}
+
+TEST_F(RecorderTest, StopKeyWritesTheBeatmapStopsAndReturnsToTheMenu) {
+    StartRecording();
+    FakeAudio::SetSongPosition(1.30);
+    Frame({}, 1 << Left);
+    Frame({VkF4}, 1 << Right);  // the stop frame captures nothing
+    EXPECT_FALSE(IsRecording());
+    EXPECT_EQ(GetOverlayMode(), Menu);
+    EXPECT_FALSE(FakeAudio::IsSongPlaying());
+    EXPECT_EQ(ChartDouble::Log(), (std::vector<std::string>{"Dance::SetEnabled 0", "Beatmap::UpdateInput"}));
+    const auto map = nlohmann::json::parse(TempFolder::Read(OutputPath));
+    ASSERT_EQ(map["notes"].size(), 1u);
+    EXPECT_EQ(map["notes"][0]["time"].get<double>(), 1.25);
+    EXPECT_EQ(GetRecordedPresses().size(), 1u);  // kept until the next start
+}
+
+TEST_F(RecorderTest, HoldingStopWhilePressingStartWritesAnEmptyBeatmapNextFrame) {
+    Frame({VkEnter, VkF4});
+    EXPECT_TRUE(IsRecording());
+    Frame({VkEnter, VkF4});
+    EXPECT_FALSE(IsRecording());
+    const auto map = nlohmann::json::parse(TempFolder::Read(OutputPath));
+    EXPECT_TRUE(map["notes"].is_array());
+    EXPECT_TRUE(map["notes"].empty());
+}
+
+TEST_F(RecorderTest, BackKeyWhileWaitingReturnsToTheMenuOncePerPress) {
+    Frame({VkBack});
+    EXPECT_EQ(GetOverlayMode(), Menu);
+    SetOverlayMode(Recorder);
+    Frame({VkBack});  // still held
+    EXPECT_EQ(GetOverlayMode(), Recorder);
+    EXPECT_FALSE(IsRecording());
+}
+
+TEST_F(RecorderTest, ResetRecorderWaitsAgainAndKeepsThePresses) {
+    StartRecording();
+    Frame({}, 1 << Left);
+    ResetRecorder();
+    EXPECT_FALSE(IsRecording());
+    EXPECT_EQ(ChartDouble::Log(), (std::vector<std::string>{"Beatmap::UpdateInput"}));
+    EXPECT_EQ(GetRecordedPresses().size(), 1u);
+}
+
+TEST(SnapRecordedTimeTest, SnapsToTheGridThenCutsToWholeMicroseconds) {
+    struct Case { double time, bpm; int32_t division; double written; };
+    const Case cases[] = {
+        {1.30, 120, 4, 1.25},
+        {1.3125, 120, 4, 1.375},      // half a step goes away from zero
+        {0.45, 100, 4, 0.449999},     // 3 * 0.15 lies just below 0.45
+        {1.0, 140, 4, 0.964285},
+        {1.2345678, 120, 0, 1.234567},
+        {1.2345678, 120, -2, 1.234567},
+        {1.26, 120, 4, 1.25},
+        {0.0, 120, 4, 0.0},
+        {1.2345678, 0, 4, 1.234567},  // no grid at 0 BPM: the time as captured
+        {1.2345678, -60, 4, 1.234567},
+        {1.2345678, std::numeric_limits<double>::infinity(), 4, 1.234567},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SnapRecordedTime(c.time, c.bpm, c.division), c.written)
+            << c.time << " at " << c.bpm << " / " << c.division;
+}
+
+TEST_F(RecorderTest, WrittenFileHasTheExactTextOfTheSettingsAndPresses) {
+    StartRecording();
+    FakeAudio::SetSongPosition(1.26);
+    Frame({}, 1 << Left);
+    FakeAudio::SetSongPosition(1.30);
+    Frame({}, (1 << Left) | (1 << QuickSpin));
+    Frame({VkF4});
+    const std::string expected = R"({
+    "artist": "Unknown",
+    "audio": "song.mp3",
+    "bpm": 120.0,
+    "dance": {
+        "inputSpeed": 5.0,
+        "jellyBPM": 120.0,
+        "returnSpeed": 4.1,
+        "spinEaseSpeed": 2.0,
+        "spinLinearSpeed": 0.3
+    },
+    "difficulty": {
+        "bad": 0.09,
+        "good": 0.06,
+        "perfect": 0.03
+    },
+    "difficultyName": "Normal",
+    "notes": [
+        {
+            "lane": 1,
+            "time": 1.25
+        },
+        {
+            "lane": 1,
+            "time": 1.25
+        },
+        {
+            "lane": 5,
+            "time": 1.25
+        }
+    ],
+    "offset": -0.05,
+    "title": "Untitled"
+})";
+    EXPECT_EQ(TempFolder::Read(OutputPath), expected);
+    EXPECT_FALSE(std::filesystem::exists(std::string(OutputPath) + ".tmp"));
+}
+
+TEST_F(RecorderTest, ZeroBpmWritesTheCapturedTimesNotNonNumbers) {
+    UseSettings("[Recorder]\nBPM=0\n");
+    StartRecording();
+    FakeAudio::SetSongPosition(2.0000004);
+    Frame({}, 1 << Down);
+    Frame({VkF4});
+    const std::string text = TempFolder::Read(OutputPath);
+    EXPECT_EQ(text.find("null"), std::string::npos);
+    EXPECT_EQ(nlohmann::json::parse(text)["notes"][0]["time"].get<double>(), 2.0);
+}
+
+TEST_F(RecorderTest, TextThatIsNotUtf8StillGivesValidJson) {
+    UseSettings("[Metadata]\nTitle=Caf\xE9\n");  // an ANSI byte the fake passes through
+    StartRecording();
+    Frame({VkF4});
+    const auto map = nlohmann::json::parse(TempFolder::Read(OutputPath));
+    EXPECT_EQ(map["title"].get<std::string>(), "Caf\xEF\xBF\xBD");
+}
+
+TEST_F(RecorderTest, AFailedWriteKeepsTheExistingBeatmapAndTheHostRunning) {
+    TempFolder::Write(OutputPath, "old map");
+    std::filesystem::create_directories(std::string(OutputPath) + ".tmp");  // cannot be opened as a file
+    StartRecording();
+    Frame({VkF4});
+    EXPECT_EQ(TempFolder::Read(OutputPath), "old map");
+    EXPECT_EQ(GetOverlayMode(), Menu);
+    std::filesystem::remove_all(std::string(OutputPath) + ".tmp");
+
+    // Without a maps folder nothing is written and nothing is created.
+    std::filesystem::remove_all("PulsewickAssets/maps");
+    SetOverlayMode(Recorder);
+    Frame();
+    StartRecording();
+    Frame({VkF4});
+    EXPECT_FALSE(std::filesystem::exists("PulsewickAssets/maps"));
+}
+
+TEST_F(RecorderTest, AnExistingBeatmapOfTheSameNameIsReplaced) {
+    TempFolder::Write(OutputPath, "old map");
+    StartRecording();
+    Frame({VkF4});
+    EXPECT_NE(TempFolder::Read(OutputPath), "old map");
+    EXPECT_NO_THROW(nlohmann::json::parse(TempFolder::Read(OutputPath)));
+}
+
+// Recording over an existing chart: the new chart starts without plays, the
+// old results are kept beside it under a dated name.
+const char* const ScorePath = "PulsewickAssets/scores/output.json";
+const char* const OldScores = "{\"bestScore\": 900, \"plays\": 3}\r\n";
+
+std::vector<std::string> ScoreFiles() {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator("PulsewickAssets/scores"))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The aside name for the local time `secondsAhead` from now, with its suffix.
+std::string AsideName(int secondsAhead, const std::string& suffix) {
+    const std::time_t when = std::time(nullptr) + secondsAhead;
+    std::tm local{};
+    localtime_r(&when, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    return std::string("output.replaced-") + stamp + suffix + ".json";
+}
+
+TEST_F(RecorderTest, RecordingOverAChartMovesItsScoresAsideAndTheNewChartHasNoPlays) {
+    TempFolder::Write(OutputPath, R"({"title": "Old"})");
+    TempFolder::Write(ScorePath, OldScores);
+    StartRecording();
+    Frame({VkF4});
+
+    auto files = ScoreFiles();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(std::regex_match(files[0], std::regex(R"(output\.replaced-\d{8}-\d{6}\.json)"))) << files[0];
+    EXPECT_EQ(TempFolder::Read("PulsewickAssets/scores/" + files[0]), OldScores);
+    ASSERT_TRUE(ScanCatalogue());
+    ASSERT_EQ(GetCatalogue().size(), 1u) << "the set-aside scores are no chart";
+    EXPECT_EQ(GetCatalogue()[0].title, "Untitled");
+    EXPECT_EQ(GetCatalogue()[0].scores.plays, 0);
+    EXPECT_EQ(GetCatalogue()[0].scores.bestScore, 0);
+
+    // Played, then recorded over again within the same second: a name of its own.
+    RecordResult("output", 100, 1, 50.0);
+    const std::string played = TempFolder::Read(ScorePath);
+    const std::string first = "PulsewickAssets/scores/" + files[0];
+    for (int ahead = 0; ahead < 3; ++ahead)
+        if (!std::filesystem::exists("PulsewickAssets/scores/" + AsideName(ahead, "")))
+            TempFolder::Write("PulsewickAssets/scores/" + AsideName(ahead, ""), "taken");
+    SetOverlayMode(Recorder);
+    Frame();
+    StartRecording();
+    Frame({VkF4});
+    files = ScoreFiles();
+    int seconds = 0;
+    while (seconds < 3 && !std::filesystem::exists("PulsewickAssets/scores/" + AsideName(seconds, "-2"))) ++seconds;
+    ASSERT_LT(seconds, 3) << "no -2 name among " << ::testing::PrintToString(files);
+    EXPECT_EQ(TempFolder::Read("PulsewickAssets/scores/" + AsideName(seconds, "-2")), played);
+    EXPECT_EQ(TempFolder::Read(first), OldScores);
+    EXPECT_FALSE(std::filesystem::exists(ScorePath));
+}
+
+// A play's result and a recording saved over its chart, both still waiting
+// for the writer when the game quits: written in the order they came, so the
+// play goes aside with the old chart and the new chart starts without plays.
+TEST_F(RecorderTest, AResultAndARecordingOverItsChartAreWrittenInTheirOrderAtExit) {
+    TempFolder::Write(OutputPath, R"({"title": "Old"})");
+    TempFolder::Write(ScorePath, OldScores);
+    FakePlatform::HoldWriter(true);
+    RecordResult("output", 1000, 4, 80.0);
+    StartRecording();
+    Frame({VkF4});
+    EXPECT_EQ(TempFolder::Read(ScorePath), OldScores);
+    EXPECT_EQ(nlohmann::json::parse(TempFolder::Read(OutputPath))["title"], "Old");
+
+    FileWriter::FinishAtExit();
+    const auto files = ScoreFiles();
+    ASSERT_EQ(files.size(), 1u) << ::testing::PrintToString(files);
+    const auto aside = nlohmann::json::parse(TempFolder::Read("PulsewickAssets/scores/" + files[0]));
+    EXPECT_EQ(aside["plays"], 4);
+    EXPECT_EQ(aside["bestScore"], 1000);
+    EXPECT_EQ(nlohmann::json::parse(TempFolder::Read(OutputPath))["title"], "Untitled");
+    FakePlatform::HoldWriter(false);
+}
+
+TEST_F(RecorderTest, ScoresThatCannotBeMovedStayAsTheyWereAndTheBeatmapIsStillWritten) {
+    TempFolder::Write(OutputPath, R"({"title": "Old"})");
+    TempFolder::Write(ScorePath, OldScores);
+    FakePlatform::SetRenameFails(true);
+    StartRecording();
+    Frame({VkF4});
+    EXPECT_EQ(ScoreFiles(), (std::vector<std::string>{"output.json"}));
+    EXPECT_EQ(TempFolder::Read(ScorePath), OldScores);
+    EXPECT_EQ(nlohmann::json::parse(TempFolder::Read(OutputPath))["title"], "Untitled");
+}
+
+TEST_F(RecorderTest, ABeatmapThatCannotTakeTheNameLeavesTheOldScoresInPlace) {
+    std::filesystem::create_directories(std::string(OutputPath) + "/in-the-way");  // not replaceable
+    TempFolder::Write(ScorePath, OldScores);
+    StartRecording();
+    Frame({VkF4});
+    EXPECT_EQ(ScoreFiles(), (std::vector<std::string>{"output.json"}));
+    EXPECT_EQ(TempFolder::Read(ScorePath), OldScores);
+    EXPECT_FALSE(std::filesystem::exists(std::string(OutputPath) + ".tmp"));
+}
+
+// The instruction screen.
+std::string ScreenText() {
+    GfxFake::ClearCalls();
+    DrawRecorderScreen(nullptr);
+    auto labels = CallsOf(GfxFake::Op::DrawLabel);
+    return labels.size() == 1 ? labels[0] : "<" + std::to_string(labels.size()) + " labels>";
+}
+
+TEST_F(RecorderTest, ScreenShowsTheSettingsInForce) {
+    const std::string expected =
+        "Beatmap Recorder (experimental)\n\nPlease make sure your beatmap recording settings are correct "
+        "(Pulsewick.ini):\n\nAudio: song.mp3\nBPM: 120.000000\nOffset: -0.050000\nQuantize Division: 1/4\n\n"
+        "Output beatmap will be saved in:\nPulsewickAssets\\Maps\\output.json\n\n"
+        "If a file exists with the same name, it will be replaced.\n\n"
+        "Press Enter to start recording\nPress F4 to stop recording and save the beatmap\n"
+        "Press Backspace to return to menu";
+    EXPECT_EQ(ScreenText(), expected);
+    for (const GfxFake::Call& c : GfxFake::Calls()) {
+        if (c.op != GfxFake::Op::DrawLabel) continue;
+        EXPECT_EQ(c.rect.left, 100);
+        EXPECT_EQ(c.rect.top, 80);
+        EXPECT_EQ(c.rect.right, 1000);
+        EXPECT_EQ(c.rect.bottom, 600);
+        EXPECT_EQ(c.colour, 0xFFFFFFFFu);
+    }
+    // After a reload the next frame shows the new values.
+    FakePlatform::SetProfileText(GetSettingsPath(), "[Recorder]\nQuantizeDivision=0\nOutputName=\nBPM=98.5\n");
+    ReloadSettings();
+    const std::string text = ScreenText();
+    EXPECT_NE(text.find("Quantize Division: 1/0\n"), std::string::npos);
+    EXPECT_NE(text.find("\nPulsewickAssets\\Maps\\.json\n"), std::string::npos);
+    EXPECT_NE(text.find("BPM: 98.500000\n"), std::string::npos);
+    EXPECT_EQ(GfxFake::Misuses(), 0);
+}
+
+TEST_F(RecorderTest, ScreenNamesTheStartStopAndBackKeysOfTheSettings) {
+    struct Case { const char* ini; const char* keyLines; };
+    const Case cases[] = {
+        {"[Recorder]\nStartKey=32\nStopKey=27\nBackKey=81\n",
+         "Press Space to start recording\nPress Esc to stop recording and save the beatmap\n"
+         "Press Q to return to menu"},
+        {"[Recorder]\nStartKey=101\nStopKey=123\nBackKey=37\n",
+         "Press Num 5 to start recording\nPress F12 to stop recording and save the beatmap\n"
+         "Press Left to return to menu"},
+        {"[Recorder]\nStartKey=0\nStopKey=255\nBackKey=8\n",
+         "Press Key 0x00 to start recording\nPress Key 0xFF to stop recording and save the beatmap\n"
+         "Press Backspace to return to menu"},
+    };
+    for (const Case& c : cases) {
+        UseSettings(c.ini);
+        const std::string text = ScreenText();
+        const std::string lines = c.keyLines;
+        ASSERT_GE(text.size(), lines.size());
+        EXPECT_EQ(text.substr(text.size() - lines.size()), lines) << c.ini;
+        EXPECT_NE(text.find("replaced.\n\nPress "), std::string::npos) << "the key lines follow the warning";
+    }
+}
+
+TEST_F(RecorderTest, ScreenCreatesFontAndSpriteOnceAndDrawsNothingWhileOneIsMissing) {
+    GfxFake::SetSpritesFail(true);
+    EXPECT_EQ(ScreenText(), "<0 labels>");
+    GfxFake::SetSpritesFail(false);
+    EXPECT_NE(ScreenText(), "<0 labels>");
+    ScreenText();
+    EXPECT_TRUE(CallsOf(GfxFake::Op::MakeFont).empty());
+    EXPECT_TRUE(CallsOf(GfxFake::Op::MakeSprite).empty());
+}
+
+TEST_F(RecorderTest, ScreenFontIsArial20AndGoesThroughADeviceResetBeforeTheSprite) {
+    ScreenText();
+    GfxFake::Reset();
+    ForgetRecorderState();
+    DrawRecorderScreen(nullptr);
+    ASSERT_EQ(GfxFake::Calls()[0].op, GfxFake::Op::MakeFont);
+    EXPECT_EQ(GfxFake::Calls()[0].height, 20);
+    GfxFake::ClearCalls();
+    ReleaseRecorderScreenDeviceObjects();
+    RestoreRecorderScreenDeviceObjects();
+    std::vector<GfxFake::Op> ops;
+    for (const auto& c : GfxFake::Calls()) ops.push_back(c.op);
+    EXPECT_EQ(ops, (std::vector<GfxFake::Op>{GfxFake::Op::FontLost, GfxFake::Op::SpriteLost,
+                                             GfxFake::Op::FontReset, GfxFake::Op::SpriteReset}));
+    EXPECT_NE(ScreenText(), "<0 labels>");
+    EXPECT_EQ(GfxFake::Misuses(), 0);
+}
+}  // namespace

@@ -860,6 +860,10 @@ SETTINGS = [
                               "thread (the built-in default, 0, judges it at the frame that sees it)"),
         ("PlayerOffset", "0", "Seconds added to song time for judging and drawing; negative if you hear the "
                               "song late. The menu's Calibrate Offset sets it")]),
+    ("Host", "How Pulsewick finds the game's Direct3D 9 device.", [
+        ("Attach", "auto", "auto = the game Pulsewick was made for where its checks hold, else as in any "
+                           "Direct3D 9 game; named = only that game (elsewhere Pulsewick stays off); any = as in "
+                           "any Direct3D 9 game (the scene does not dance)")]),
 ]
 
 def make_settings():

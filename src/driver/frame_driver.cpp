@@ -31,19 +31,35 @@ bool FreshPress(int slot, bool& wasDown) {
 // The overlay's own scene, opened at most once a frame by the first screen that
 // draws, and only after the host's own end-of-scene succeeded.
 struct OverlayScene {
+    OverlayScene(HostDevice* device, bool allowed, bool atPresent = false)
+        : device(device), allowed(allowed), atPresent(atPresent) {}
+
     HostDevice* device;
     bool allowed;
+    bool atPresent;  // drawn just before a present: into the back buffer, whatever the game's target
     bool tried = false;
     bool open = false;
+    Gfx::SavedTarget saved;
 
     bool Open() {
         if (!tried) {
             tried = true;
-            open = allowed && Gfx::BeginScene(device);
+            open = allowed && (!atPresent || Gfx::AimAtBackBuffer(device, saved)) && Gfx::BeginScene(device);
         }
         return open;
     }
+    // Closed through the device's own end-of-scene code (the hook's trampoline
+    // where end-of-scene is hooked), then the game's target is put back.
+    void Close() {
+        if (open) hostEndScene(device);
+        open = false;
+        Gfx::RestoreTarget(device, saved);
+    }
 };
+
+void RunGuarded(HostDevice* device, OverlayScene& scene);
+OverlayFrames counted;
+uint64_t firstFrameReading = 0;
 
 void RunOverlay(HostDevice* device, OverlayScene& scene) {
     if (FreshPress(AutoplayToggle, autoplayKeyWasDown)) Beatmap::ToggleAutoplay();
@@ -109,13 +125,35 @@ HostResult PW_STDCALL FrameDriver(HostDevice* device) {
     // scene of its own after the host's, which the device allows; when the host's
     // scene did not end cleanly, the overlay does not draw in that frame.
     OverlayScene scene{device, hostEndScene && result >= 0};
+    RunGuarded(device, scene);
+    return result;
+}
+
+OverlayFrames CountedOverlayFrames() { return counted; }
+
+void PresentFrame(HostDevice* device) {
+    OverlayScene scene{device, hostEndScene != nullptr, true};
+    RunGuarded(device, scene);
+}
+
+namespace {
+void Count() {
+    uint64_t now = 0;
+    if (!Platform::QueryCounter(now)) return;
+    if (counted.frames++ == 0) firstFrameReading = now;
+    uint64_t frequency = 0;
+    if (Platform::QueryCounterFrequency(frequency) && frequency)
+        counted.seconds = static_cast<double>(now - firstFrameReading) / static_cast<double>(frequency);
+}
+
+void RunGuarded(HostDevice* device, OverlayScene& scene) {
+    Count();
     FrameSlice::Start();
     try {
         RunOverlay(device, scene);
     } catch (...) {
         // Nothing of ours may stop the host's frame; its own result goes back untouched.
     }
-    // Closed through the host's own end-of-scene code: the device's method is our hook.
-    if (scene.open) hostEndScene(device);
-    return result;
+    scene.Close();
 }
+}  // namespace

@@ -1,11 +1,28 @@
 #pragma once
+#include <cstdint>
+
 #include "render/host_device.h"
 #include "settings/overlay_mode.h"
 
 using EndSceneFn = HostResult(PW_STDCALL*)(HostDevice*);
 
-// The trampoline to the host's own end-of-scene code; set before the hook is enabled.
+// The host's own end-of-scene code, set before any hook is enabled: the hook's
+// trampoline where end-of-scene is hooked, else the device's method itself.
 extern EndSceneFn hostEndScene;
 
-// Stands in the place of IDirect3DDevice9::EndScene.
+// Stands in the place of IDirect3DDevice9::EndScene: the game's scene ends,
+// then the overlay's frame runs in a scene of its own.
 HostResult PW_STDCALL FrameDriver(HostDevice* device);
+
+// In a game whose end-of-scene calls are not known to be once a frame: the
+// overlay's frame, run by the present hooks just before each presented frame,
+// drawn into the back buffer in a scene of its own. The game's render target,
+// depth buffer and viewport are the same afterwards.
+void PresentFrame(HostDevice* device);
+
+// How many overlay frames ran, and the seconds from the first to the last.
+struct OverlayFrames {
+    uint64_t frames = 0;
+    double seconds = 0;
+};
+OverlayFrames CountedOverlayFrames();

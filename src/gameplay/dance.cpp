@@ -5,7 +5,6 @@
 #include "gameplay/beatmap.h"
 #include "gameplay/dance.h"
 #include "gameplay/dance_state.h"
-#include "host_game/host_addresses.h"
 
 namespace Dance {
 using namespace State;
@@ -14,8 +13,10 @@ namespace {
 constexpr float FullTurn = 6.28318f;
 constexpr float JellySquash = 0.3f;
 
-// The host's own transform unless a test has pointed the dance at a buffer.
-float* transformTarget = reinterpret_cast<float*>(HostTransform);
+// Nowhere until the start-up has found the game's own transform (or a test
+// points the dance at a buffer): in a game whose transform is unknown the
+// dance writes nothing.
+float* transformTarget = nullptr;
 
 bool Holds(LaneMask lanes, Lane lane) { return (lanes & (1 << lane)) != 0; }
 
@@ -57,6 +58,7 @@ void SetEnabled(bool on) {
     jellyPhase = 0.0f;
     jellyFalling = false;
     float* m = transformTarget;
+    if (!m) return;
     for (int i = 0; i < 16; ++i) m[i] = (i % 5 == 0) ? 1.0f : 0.0f;
 }
 
@@ -147,6 +149,7 @@ void WriteMatrix() {
     m[10] *= 1.0f + JellySquash * EaseInOutExpo(jellyPhase);
 
     float* target = transformTarget;
+    if (!target) return;
     for (int i = 0; i < 16; ++i) target[i] = m[i];
 }
 

@@ -8,6 +8,7 @@ void WriteMatrix();
 void SetParams(float jellyBpm, float returnSpeed, float inputSpeed, float spinLinearSpeed,
                float spinEaseSpeed);
 void SetJellyBpm(float bpm);
-// Where the transform goes: the host's fixed address unless a test points it elsewhere.
+// Where the transform goes: set by the start-up to the game's own transform
+// once its checks held (or by a test); null, the default, writes nothing.
 void SetTransformTarget(float* sixteenFloats);
 }  // namespace Dance

@@ -46,6 +46,21 @@ bool CanDraw(HostDevice* device);
 // frame may hold several. The scene is closed through the host's own
 // end-of-scene code, which only the frame driver holds.
 bool BeginScene(HostDevice* device);
+// What a frame drawn at the device's present takes from the game for a moment:
+// its render target 0, depth buffer and viewport.
+struct SavedTarget {
+    void* target = nullptr;
+    void* depth = nullptr;
+    uint32_t x = 0, y = 0, width = 0, height = 0;
+    float minZ = 0, maxZ = 1;
+    bool aimed = false;
+};
+// Points the device at its back buffer, with no depth buffer and all of it as
+// the viewport, keeping what the game had in `saved`. False (and nothing
+// changed) when the back buffer cannot be had.
+bool AimAtBackBuffer(HostDevice* device, SavedTarget& saved);
+// Gives the game back what AimAtBackBuffer kept; nothing when it aimed nowhere.
+void RestoreTarget(HostDevice* device, SavedTarget& saved);
 // The viewport's size in pixels.
 Size GetViewportSize(HostDevice* device);
 
@@ -93,5 +108,8 @@ void OnResetDevice(Font* font);
 void OnLostDevice(Sprite* sprite);
 void OnResetDevice(Sprite* sprite);
 void ReleaseTexture(Texture* texture);
+// For good: the device they were made on is no longer drawn on.
+void ReleaseFont(Font* font);
+void ReleaseSprite(Sprite* sprite);
 
 }  // namespace Gfx

@@ -82,6 +82,42 @@ bool CanDraw(HostDevice* device) { return device && device->TestCooperativeLevel
 
 bool BeginScene(HostDevice* device) { return device && SUCCEEDED(device->BeginScene()); }
 
+bool AimAtBackBuffer(HostDevice* device, SavedTarget& saved) {
+    saved = {};
+    if (!device) return false;
+    IDirect3DSurface9* backBuffer = nullptr;
+    if (FAILED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer)) || !backBuffer) return false;
+    IDirect3DSurface9* target = nullptr;
+    IDirect3DSurface9* depth = nullptr;
+    D3DVIEWPORT9 viewport{};
+    device->GetRenderTarget(0, &target);  // a target or none; either is put back
+    device->GetDepthStencilSurface(&depth);
+    device->GetViewport(&viewport);
+    if (FAILED(device->SetRenderTarget(0, backBuffer))) {
+        backBuffer->Release();
+        if (target) target->Release();
+        if (depth) depth->Release();
+        return false;
+    }
+    backBuffer->Release();
+    device->SetDepthStencilSurface(nullptr);
+    saved = {target, depth, viewport.X, viewport.Y, viewport.Width, viewport.Height, viewport.MinZ, viewport.MaxZ, true};
+    return true;
+}
+
+void RestoreTarget(HostDevice* device, SavedTarget& saved) {
+    if (!saved.aimed || !device) return;
+    auto* target = static_cast<IDirect3DSurface9*>(saved.target);
+    auto* depth = static_cast<IDirect3DSurface9*>(saved.depth);
+    if (target) device->SetRenderTarget(0, target);
+    device->SetDepthStencilSurface(depth);
+    const D3DVIEWPORT9 viewport{saved.x, saved.y, saved.width, saved.height, saved.minZ, saved.maxZ};
+    device->SetViewport(&viewport);
+    if (target) target->Release();
+    if (depth) depth->Release();
+    saved = {};
+}
+
 Size GetViewportSize(HostDevice* device) {
     D3DVIEWPORT9 viewport{};
     if (!device || FAILED(device->GetViewport(&viewport))) return {};
@@ -522,6 +558,15 @@ void OnLostDevice(Sprite* sprite) {
 }
 void OnResetDevice(Sprite* sprite) {
     if (sprite) AsSprite(sprite)->OnResetDevice();
+}
+void ReleaseFont(Font* font) {
+    if (!font) return;
+    AsFont(font)->main->Release();
+    if (AsFont(font)->fallback) AsFont(font)->fallback->Release();
+    delete AsFont(font);
+}
+void ReleaseSprite(Sprite* sprite) {
+    if (sprite) AsSprite(sprite)->Release();
 }
 void ReleaseTexture(Texture* texture) {
     if (!texture) return;

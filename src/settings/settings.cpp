@@ -1,6 +1,7 @@
 // The settings file "Pulsewick.ini" beside the library: read whole, into two records.
 #include "settings/settings.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -51,6 +52,23 @@ struct Reader {
     }
 };
 
+bool EqualsIgnoringCase(const std::string& text, const char* word) {
+    if (text.size() != std::strlen(word)) return false;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) != word[i]) return false;
+    return true;
+}
+
+AttachMode ReadAttach(const Reader& r, std::string& problem) {
+    const std::string attach = r.Text("Host", "Attach", "auto");
+    problem.clear();
+    if (EqualsIgnoringCase(attach, "named")) return AttachMode::Named;
+    if (EqualsIgnoringCase(attach, "any")) return AttachMode::Any;
+    if (!EqualsIgnoringCase(attach, "auto") && !attach.empty())
+        problem = "[Host] Attach=" + attach + " is not auto, named or any: auto is used";
+    return AttachMode::Auto;
+}
+
 void ReadAll(const Reader& r) {
     keyTable[LaneSlowSpin] = r.Int("Controls", "SlowSpin", 85);
     keyTable[LaneLeft] = r.Int("Controls", "Left", 74);
@@ -96,14 +114,24 @@ void ReadAll(const Reader& r) {
     s.PreciseInput = r.Int("Timing", "PreciseInput", 0) != 0;
     s.PlayerOffset = r.Number("Timing", "PlayerOffset", 0.0);
     s.FallbackFont = r.Text("Display", "FallbackFont", "");
+
+    s.Attach = ReadAttach(r, s.AttachProblem);
+}
+
+std::string PathOrEmpty() {
+    std::string path;
+    return BuildSettingsPath(path) ? path : std::string();
 }
 }  // namespace
 
 void LoadSettings() {
-    std::string path;
-    if (BuildSettingsPath(path)) settingsPath = path;
-    else settingsPath.clear();
+    settingsPath = PathOrEmpty();
     ReadAll(Reader{settingsPath.empty() ? nullptr : settingsPath.c_str()});
+}
+
+AttachMode ReadAttachMode(std::string& problem) {
+    const std::string path = PathOrEmpty();
+    return ReadAttach(Reader{path.empty() ? nullptr : path.c_str()}, problem);
 }
 
 void ReloadSettings() { LoadSettings(); }

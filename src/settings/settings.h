@@ -2,6 +2,11 @@
 #include <cstdint>
 #include <string>
 
+// How the start-up finds the game's device ([Host] Attach): the named game's
+// fixed address where its checks hold, else as in any Direct3D 9 game; or
+// only one of the two.
+enum class AttachMode : int32_t { Auto = 0, Named = 1, Any = 2 };
+
 // Every value of the settings file "Pulsewick.ini" beside the library.
 struct Settings {
     double Perfect = 0.03;
@@ -30,6 +35,8 @@ struct Settings {
     // player hears the song late (output latency).
     double PlayerOffset = 0.0;
     std::string FallbackFont;  // a face for the characters Arial lacks; empty: the system's fallback
+    AttachMode Attach = AttachMode::Auto;
+    std::string AttachProblem;  // what was wrong with [Host] Attach, when something was
 };
 
 // Key codes of the settings file; the last slot holds the overlay mode.
@@ -47,6 +54,9 @@ struct KeyTable {
 };
 
 void LoadSettings();
+// Only [Host] Attach, for the start-up, which must know how to look for the
+// game's device before it reads the rest; `problem` says what was wrong with it.
+AttachMode ReadAttachMode(std::string& problem);
 void ReloadSettings();
 // Writes [Timing] PlayerOffset (seconds, to the millisecond) into the settings
 // file, leaving its other lines as they are, and uses it from now on. False

@@ -18,6 +18,9 @@ std::mutex mutex;
 std::vector<Event> events;
 LARGE_INTEGER start, frequency;
 int frameDriverCalls = 0;
+int presentFrames = 0;
+float* transformTarget = nullptr;
+AttachMode attachMode = AttachMode::Auto;
 bool failTableProtection = false;
 ScreenObjects playfield, menu, recorder;
 
@@ -64,6 +67,9 @@ void Log(const std::string& what) {
 }
 
 int FrameDriverCalls() { return frameDriverCalls; }
+int PresentFrames() { return presentFrames; }
+float* TransformTarget() { return transformTarget; }
+void SetAttachMode(AttachMode mode) { attachMode = mode; }
 
 void FailTableProtection(bool fail) { failTableProtection = fail; }
 
@@ -92,6 +98,9 @@ HostResult PW_STDCALL FrameDriver(HostDevice* device) {
     return hostEndScene(device);
 }
 
+void PresentFrame(HostDevice*) { ++Doubles::presentFrames; }
+OverlayFrames CountedOverlayFrames() { return {}; }
+
 bool ProtectDeviceTable(void* table, size_t bytes, unsigned long protection, unsigned long* old) {
     if (Doubles::failTableProtection) {
         SetLastError(ERROR_INVALID_ADDRESS);
@@ -109,6 +118,10 @@ bool StartKeySampler() {
 }  // namespace Platform
 
 void LoadSettings() { Log("LoadSettings"); }
+AttachMode ReadAttachMode(std::string& problem) {
+    problem.clear();
+    return Doubles::attachMode;
+}
 
 // The player's settings: precise input on.
 const Settings& GetSettings() {
@@ -147,6 +160,14 @@ void StartLoader(const std::vector<File>& files) {
     Log(text);
 }
 }  // namespace ImageStore
+
+void DropPlayfieldDeviceObjects() { Log("playfield drop"); }
+void DropMenuDeviceObjects() { Log("menu drop"); }
+void DropRecorderScreenDeviceObjects() { Log("recorder drop"); }
+
+namespace Dance {
+void SetTransformTarget(float* sixteenFloats) { Doubles::transformTarget = sixteenFloats; }
+}  // namespace Dance
 
 void ReleasePlayfieldDeviceObjects() { Doubles::Release("playfield", Doubles::playfield); }
 void RestorePlayfieldDeviceObjects() { Doubles::Restore("playfield", Doubles::playfield); }

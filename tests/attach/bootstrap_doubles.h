@@ -5,6 +5,8 @@
 #include <d3dx9.h>
 
 #include <string>
+
+#include "settings/settings.h"
 #include <vector>
 
 namespace Doubles {
@@ -21,6 +23,11 @@ std::vector<Event> Events();
 void Log(const std::string& what);
 
 int FrameDriverCalls();
+int PresentFrames();
+// Where the start-up pointed the dance (null: nowhere).
+float* TransformTarget();
+// What [Host] Attach says (default auto).
+void SetAttachMode(AttachMode mode);
 
 // Makes the device table's protection change fail (with ERROR_INVALID_ADDRESS).
 void FailTableProtection(bool fail);

@@ -14,6 +14,7 @@
 
 #include "attach/bootstrap.h"
 #include "attach/bootstrap_doubles.h"
+#include "attach/named_game.h"
 #include "driver/frame_driver.h"
 
 BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved);
@@ -127,7 +128,66 @@ std::vector<std::string> DebugLines() {
     return lines;
 }
 
-// Runs before the start-up below hooks the device for good.
+// Run before the start-up below hooks the device for good: none of these may
+// change the device, hook anything or point the dance at the game's memory.
+TEST(Bootstrap, UnderNamedAnythingButADeviceOfD3d9AtTheFixedAddressAttachesNothing) {
+    ASSERT_TRUE(Covers(HostDevicePointer, sizeof(void*)));
+    Device& d = TheDevice();
+    ASSERT_NE(d.device, nullptr) << "no Direct3D 9 device";
+    const std::vector<void*> before = DeviceTable(d.device);
+    void* ownTable[64] = {};
+    for (void*& slot : ownTable) slot = reinterpret_cast<void*>(&Covers);
+    struct {
+        void** table;
+    } stranger{ownTable};
+    // A device-sized block whose table is d3d9's, but whose EndScene is ours.
+    std::vector<void*> copiedTable = before;
+    copiedTable[42] = reinterpret_cast<void*>(&Covers);
+    struct {
+        void** table;
+    } impostor{copiedTable.data()};
+    void* freed = VirtualAlloc(nullptr, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    VirtualFree(freed, 0, MEM_RELEASE);
+
+    struct Case {
+        const char* name;
+        void* value;
+        const char* why;
+    } cases[] = {
+        {"garbage", reinterpret_cast<void*>(0x10), "the device pointer's value points at no readable memory"},
+        {"freed memory", freed, "the device pointer's value points at no readable memory"},
+        {"an object of the game's", &stranger, "the device pointer's value is no object of d3d9.dll"},
+        {"a table outside d3d9", &impostor, "the device pointer's value is no object of d3d9.dll"},
+    };
+    Doubles::SetAttachMode(AttachMode::Named);
+    for (const Case& c : cases) {
+        *reinterpret_cast<void**>(HostDevicePointer) = c.value;
+        Doubles::Start();
+        AttachToDevice();
+        const std::vector<std::string> expected = {
+            std::string("Pulsewick: overlay inactive: [Host] Attach=named, and this is not the named game: ") + c.why +
+            "\n"};
+        EXPECT_EQ(DebugLines(), expected) << c.name;
+        EXPECT_EQ(DeviceTable(d.device), before) << c.name;
+        EXPECT_EQ(hostEndScene, nullptr) << c.name;
+        EXPECT_EQ(hostReset, nullptr) << c.name;
+        EXPECT_EQ(Doubles::TransformTarget(), nullptr) << c.name;
+        EXPECT_EQ(Doubles::PresentFrames(), 0) << c.name;
+    }
+    *reinterpret_cast<void**>(HostDevicePointer) = nullptr;
+    Doubles::SetAttachMode(AttachMode::Auto);
+
+    // A place outside the image is not even read (this one is in no image at all).
+    HostDevice* device = nullptr;
+    EXPECT_EQ(LookForNamedGameDevice(device, reinterpret_cast<uintptr_t>(freed)), NamedGameLook::NotGameData);
+    // The real device passes, and its transform's place is this image's data.
+    *reinterpret_cast<IDirect3DDevice9**>(HostDevicePointer) = d.device;
+    EXPECT_EQ(LookForNamedGameDevice(device, HostDevicePointer), NamedGameLook::Device);
+    EXPECT_EQ(device, d.device);
+    EXPECT_TRUE(IsGameData(HostTransform, 16 * sizeof(float)));
+    *reinterpret_cast<IDirect3DDevice9**>(HostDevicePointer) = nullptr;
+}
+
 TEST(Bootstrap, ATableThatCannotBeMadeWritableKeepsBothSlotsAndTheDeviceWorks) {
     ASSERT_TRUE(Covers(HostDevicePointer, sizeof(void*)));
     Device& d = TheDevice();
@@ -257,7 +317,10 @@ TEST(Bootstrap, AttachesAbout1100msAfterLoadAndHooksFromTheNextEndScene) {
     expectedTable[42] = originalTable[42];
     expectedTable[16] = originalTable[16];
     EXPECT_EQ(expectedTable, originalTable);
-    EXPECT_TRUE(DebugLines().empty());
+    const std::vector<std::string> said = {
+        "Pulsewick: attached to the named game's device, found at its fixed address; the dance moves its scene\n"};
+    EXPECT_EQ(DebugLines(), said);
+    EXPECT_EQ(Doubles::TransformTarget(), reinterpret_cast<float*>(HostTransform));
 }
 
 // Through the device's own table, as the host resets.

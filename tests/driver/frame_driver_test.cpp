@@ -42,7 +42,11 @@ HostResult PW_STDCALL FakeHostEndScene(HostDevice*) {
 }
 
 // A screen's drawing: only inside a scene will a device take it.
-void Draw(const std::string& name) { Record(GfxFake::InScene() ? name : name + " OUTSIDE A SCENE"); }
+bool drewAtBackBuffer = false;  // the last draw went to the back buffer, the game's target set aside
+void Draw(const std::string& name) {
+    drewAtBackBuffer = GfxFake::AimedAtBackBuffer();
+    Record(GfxFake::InScene() ? name : name + " OUTSIDE A SCENE");
+}
 }  // namespace
 
 // Doubles of the calls the frame driver makes.
@@ -166,6 +170,34 @@ TEST_F(FrameDriverTest, RecorderWaitingDrawsScreenRecordingDancesAndIgnoresMenuK
     recording = true;
     FrameWith({});
     EXPECT_EQ(Calls(), (V{"host", "input", "recorder", "dance", "playfield", "end overlay scene"}));
+}
+
+TEST_F(FrameDriverTest, AtAPresentTheOverlayDrawsIntoTheBackBufferInItsOwnSceneAndGivesTheTargetBack) {
+    // Off: nothing drawn, so the game's target is never set aside.
+    PresentFrame(nullptr);
+    EXPECT_EQ(Calls(), (V{"input"}));
+    EXPECT_FALSE(GfxFake::AimedAtBackBuffer());
+    // The menu key works as at an end-of-scene; the game's own scene is not ended by us.
+    FakePlatform::SetKeyDown(F2, true);
+    counter += 16667;
+    FakePlatform::SetCounter(counter);
+    PresentFrame(nullptr);
+    EXPECT_EQ(GetOverlayMode(), Menu);
+    EXPECT_EQ(Calls(), (V{"input", "update menu", "draw menu", "prepare playfield", "end overlay scene"}));
+    EXPECT_TRUE(drewAtBackBuffer);
+    EXPECT_FALSE(GfxFake::AimedAtBackBuffer());
+    EXPECT_FALSE(GfxFake::InScene());
+    // A screen that throws still has its scene closed and the target given back.
+    throwIn = "draw menu";
+    PresentFrame(nullptr);
+    EXPECT_FALSE(GfxFake::AimedAtBackBuffer());
+    EXPECT_FALSE(GfxFake::InScene());
+    EXPECT_EQ(GfxFake::Misuses(), 0);
+    // The end-of-scene path leaves the game's target as it is.
+    throwIn.clear();
+    Calls();
+    FrameWith({});
+    EXPECT_FALSE(drewAtBackBuffer);
 }
 
 TEST_F(FrameDriverTest, MenuAskingForTheRecorderResetsItAndItRunsFromTheNextFrame) {

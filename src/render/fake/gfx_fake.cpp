@@ -30,6 +30,7 @@ struct State {
     int misuses = 0;
     bool beginSceneFails = false;
     bool inScene = false;
+    bool aimedAtBackBuffer = false;
     std::chrono::microseconds makeCost{0};
     int sets = 0;         // LoadTextureSet calls so far
     int lastSetMade = 0;  // the set whose texture was made last (0: none)
@@ -108,6 +109,17 @@ bool BeginScene(HostDevice*) {
     state.inScene = true;
     if (Logging()) Log(Make(GfxFake::Op::BeginScene, 0));
     return true;
+}
+bool AimAtBackBuffer(HostDevice*, SavedTarget& saved) {
+    saved = {};
+    if (state.aimedAtBackBuffer) ++state.misuses;
+    saved.aimed = state.aimedAtBackBuffer = true;
+    return true;
+}
+void RestoreTarget(HostDevice*, SavedTarget& saved) {
+    if (!saved.aimed) return;
+    state.aimedAtBackBuffer = false;
+    saved = {};
 }
 Size GetViewportSize(HostDevice*) { return state.viewport; }
 
@@ -209,6 +221,16 @@ void OnLostDevice(Font* font) {
     font->lost = true;
     if (Logging()) Log(Make(GfxFake::Op::FontLost, font->id));
 }
+void ReleaseFont(Font* font) {
+    if (!font) return;
+    font->lost = true;  // the fake keeps its objects: a use after this is a misuse
+    if (Logging()) Log(Make(GfxFake::Op::ReleaseFont, font->id));
+}
+void ReleaseSprite(Sprite* sprite) {
+    if (!sprite) return;
+    sprite->lost = true;
+    if (Logging()) Log(Make(GfxFake::Op::ReleaseSprite, sprite->id));
+}
 void OnResetDevice(Font* font) {
     if (!font) return;
     font->lost = false;
@@ -266,6 +288,7 @@ void SetCanDraw(bool canDraw) { state.canDraw = canDraw; }
 void SetBeginSceneFails(bool fail) { state.beginSceneFails = fail; }
 void HostEndedScene() { state.inScene = false; }
 bool InScene() { return state.inScene; }
+bool AimedAtBackBuffer() { return state.aimedAtBackBuffer; }
 void SetViewport(uint32_t width, uint32_t height) { state.viewport = {width, height}; }
 void SetFontsFail(bool fail) { state.fontsFail = fail; }
 void SetSpritesFail(bool fail) { state.spritesFail = fail; }

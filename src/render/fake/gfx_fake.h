@@ -12,7 +12,7 @@ namespace GfxFake {
 enum class Op {
     MakeFont, MakeSprite, LoadTexture, LoadTextureAnsi,
     BeginScene, BeginSprite, SetTransform, DrawImage, DrawLabel, EndSprite,
-    FontLost, FontReset, SpriteLost, SpriteReset, ReleaseTexture,
+    FontLost, FontReset, SpriteLost, SpriteReset, ReleaseTexture, ReleaseFont, ReleaseSprite,
 };
 
 // One call that reached the fake, with what it passed.
@@ -43,6 +43,8 @@ void SetViewport(uint32_t width, uint32_t height);
 void SetBeginSceneFails(bool fail);
 void HostEndedScene();
 bool InScene();
+// Between AimAtBackBuffer and RestoreTarget: the game's own target is set aside.
+bool AimedAtBackBuffer();
 // Creation failures (default: everything succeeds).
 void SetFontsFail(bool fail);
 void SetSpritesFail(bool fail);

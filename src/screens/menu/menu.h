@@ -11,3 +11,5 @@ void DrawMenu(HostDevice* device);
 extern const char* const MenuBackgroundFile;
 void ReleaseMenuDeviceObjects();
 void RestoreMenuDeviceObjects();
+// Every device object let go for good, to be made anew on the next draw.
+void DropMenuDeviceObjects();

@@ -118,4 +118,13 @@ void RestoreMenuDeviceObjects() {
     Gfx::OnResetDevice(menuState.sprite);
 }
 
+void DropMenuDeviceObjects() {
+    Gfx::ReleaseTexture(menuState.background);
+    Gfx::ReleaseFont(menuState.font);
+    Gfx::ReleaseSprite(menuState.sprite);
+    menuState.background = nullptr;
+    menuState.font = nullptr;
+    menuState.sprite = nullptr;
+}
+
 void ForgetMenuState() { menuState = MenuState{}; }

@@ -401,6 +401,20 @@ void RestorePlayfieldDeviceObjects() {
     Gfx::OnResetDevice(font);
 }
 
+void DropPlayfieldDeviceObjects() {
+    ForEachGroup([](Gfx::Texture** slots, const char* const*, int count, bool, float) {
+        for (int i = 0; i < count; ++i) {
+            Gfx::ReleaseTexture(slots[i]);
+            slots[i] = nullptr;
+        }
+    });
+    imagesPending = false;
+    Gfx::ReleaseFont(font);
+    Gfx::ReleaseSprite(sprite);
+    font = nullptr;
+    sprite = nullptr;
+}
+
 void ForgetPlayfieldObjects() {
     textures = PlayfieldTextures{};
     imagesPending = false;

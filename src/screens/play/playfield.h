@@ -19,5 +19,7 @@ void PreparePlayfield(HostDevice* device, double budgetMs);
 // (the next draw makes them again from the kept decoded pixels).
 void ReleasePlayfieldDeviceObjects();
 void RestorePlayfieldDeviceObjects();
+// Every device object let go for good, to be made anew on the next draw.
+void DropPlayfieldDeviceObjects();
 // Every image file the playfield draws, in the order it first needs them.
 std::vector<std::string> PlayfieldImageFiles();

@@ -11,6 +11,8 @@ void WriteRecordedBeatmap(const std::string& outputPath);
 void DrawRecorderScreen(HostDevice* device);
 void ReleaseRecorderScreenDeviceObjects();
 void RestoreRecorderScreenDeviceObjects();
+// Every device object let go for good, to be made anew on the next draw.
+void DropRecorderScreenDeviceObjects();
 
 // One captured lane press: the song position of its frame and the lane.
 struct RecordedPress {

@@ -57,6 +57,13 @@ void RestoreRecorderScreenDeviceObjects() {
     Gfx::OnResetDevice(sprite);
 }
 
+void DropRecorderScreenDeviceObjects() {
+    Gfx::ReleaseFont(font);
+    Gfx::ReleaseSprite(sprite);
+    font = nullptr;
+    sprite = nullptr;
+}
+
 void ForgetRecorderState() {
     recorderState = RecorderData{};
     font = nullptr;

@@ -1,0 +1,143 @@
+// A process that is not the named game (its image does not hold the fixed
+// address): under "auto" the start-up finds the device's methods on a
+// throwaway device and runs the overlay once per presented frame, from every
+// kind of present, whatever number of scenes a frame has.
+#include <windows.h>
+#include <d3d9.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "attach/bootstrap.h"
+#include "attach/bootstrap_doubles.h"
+#include "driver/frame_driver.h"
+
+namespace {
+
+HWND MakeWindow(const char* title) {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "PulsewickAttachAnyTest";
+    RegisterClassA(&wc);
+    return CreateWindowA(wc.lpszClassName, title, WS_OVERLAPPEDWINDOW, 0, 0, 320, 240, nullptr, nullptr,
+                         wc.hInstance, nullptr);
+}
+
+D3DPRESENT_PARAMETERS Windowed(HWND window) {
+    D3DPRESENT_PARAMETERS p{};
+    p.Windowed = TRUE;
+    p.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    p.BackBufferFormat = D3DFMT_UNKNOWN;
+    p.BackBufferWidth = 320;
+    p.BackBufferHeight = 240;
+    p.hDeviceWindow = window;
+    return p;
+}
+
+// A frame as games draw them: a shadow pass, the scene and the interface, each a scene of its own.
+void Scenes(IDirect3DDevice9* device) {
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_XRGB(10, 20, 30), 1.0f, 0);
+    for (int i = 0; i < 3; ++i) {
+        device->BeginScene();
+        device->EndScene();
+    }
+}
+
+std::vector<std::string> DebugLines() {
+    std::vector<std::string> lines;
+    for (const auto& e : Doubles::Events())
+        if (e.what.rfind("debug: ", 0) == 0) lines.push_back(e.what.substr(7));
+    return lines;
+}
+
+std::vector<std::string> ResetEvents() {
+    std::vector<std::string> whats;
+    for (const auto& e : Doubles::Events())
+        if (e.what.find("release") != std::string::npos || e.what.find("restore") != std::string::npos)
+            whats.push_back(e.what);
+    return whats;
+}
+
+TEST(AttachAny, OncePerPresentedFrameFromEveryPresentAndResetsFollowed) {
+    const HWND window = MakeWindow("attach any test");
+    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    ASSERT_NE(d3d, nullptr);
+    D3DPRESENT_PARAMETERS parameters = Windowed(window);
+    IDirect3DDevice9* device = nullptr;
+    ASSERT_EQ(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING,
+                                &parameters, &device),
+              D3D_OK);
+    void** table = *reinterpret_cast<void***>(device);
+    void* const endSceneBefore = table[42];
+
+    Doubles::Start();
+    AttachToDevice();
+    const std::vector<std::string> said = {
+        "Pulsewick: attached as in any Direct3D 9 game (the device pointer's address is not in a writable section "
+        "of the game's image): the overlay runs once per presented frame; no dance\n"};
+    EXPECT_EQ(DebugLines(), said);
+    EXPECT_EQ(Doubles::TransformTarget(), nullptr);
+    EXPECT_EQ(table[42], endSceneBefore) << "end-of-scene is not hooked on this path";
+    EXPECT_EQ(reinterpret_cast<void*>(hostEndScene), endSceneBefore) << "the overlay's scene ends through it";
+
+    // Device presents, three scenes each.
+    for (int i = 0; i < 5; ++i) {
+        Scenes(device);
+        EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    }
+    EXPECT_EQ(Doubles::PresentFrames(), 5);
+    EXPECT_EQ(Doubles::FrameDriverCalls(), 0);
+
+    // The swap chain's own present is a presented frame too.
+    IDirect3DSwapChain9* chain = nullptr;
+    ASSERT_EQ(device->GetSwapChain(0, &chain), D3D_OK);
+    Scenes(device);
+    EXPECT_EQ(chain->Present(nullptr, nullptr, nullptr, nullptr, 0), D3D_OK);
+    chain->Release();
+    EXPECT_EQ(Doubles::PresentFrames(), 6);
+
+    // A reset goes through the detour: released before, restored after.
+    Doubles::Start();
+    EXPECT_EQ(device->Reset(&parameters), D3D_OK);
+    const std::vector<std::string> reset = {"playfield release", "menu release", "recorder release",
+                                            "playfield restore", "menu restore", "recorder restore"};
+    EXPECT_EQ(ResetEvents(), reset);
+
+    // Direct3D 9Ex: PresentEx and ResetEx.
+    IDirect3D9Ex* d3dEx = nullptr;
+    IDirect3DDevice9Ex* deviceEx = nullptr;
+    if (SUCCEEDED(Direct3DCreate9Ex(D3D_SDK_VERSION, &d3dEx))) {
+        const HWND windowEx = MakeWindow("attach any test, Ex");
+        D3DPRESENT_PARAMETERS parametersEx = Windowed(windowEx);
+        ASSERT_EQ(d3dEx->CreateDeviceEx(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, windowEx,
+                                        D3DCREATE_SOFTWARE_VERTEXPROCESSING, &parametersEx, nullptr, &deviceEx),
+                  D3D_OK);
+        // The overlay stays with the first device; this one presents no overlay frame of its own
+        // (neither window is in front here).
+        const int before = Doubles::PresentFrames();
+        Scenes(deviceEx);
+        EXPECT_EQ(deviceEx->PresentEx(nullptr, nullptr, nullptr, nullptr, 0), D3D_OK);
+        EXPECT_EQ(Doubles::PresentFrames(), before);
+        Scenes(device);
+        device->Present(nullptr, nullptr, nullptr, nullptr);
+        EXPECT_EQ(Doubles::PresentFrames(), before + 1);
+        // Its reset is its own: the screens' objects live on the first device.
+        Doubles::Start();
+        EXPECT_EQ(deviceEx->ResetEx(&parametersEx, nullptr), D3D_OK);
+        EXPECT_TRUE(ResetEvents().empty());
+        deviceEx->Release();
+        d3dEx->Release();
+        DestroyWindow(windowEx);
+    } else {
+        std::printf("no Direct3D 9Ex here: PresentEx and ResetEx not tried\n");
+    }
+
+    device->Release();
+    d3d->Release();
+    DestroyWindow(window);
+}
+
+}  // namespace

@@ -128,6 +128,31 @@ TEST(AttachAny, OncePerPresentedFrameFromEveryPresentAndResetsFollowed) {
         Doubles::Start();
         EXPECT_EQ(deviceEx->ResetEx(&parametersEx, nullptr), D3D_OK);
         EXPECT_TRUE(ResetEvents().empty());
+
+        // Once its window is in front and the first device's is not, the overlay
+        // moves over: the screens let go of everything made on the first device.
+        ShowWindow(windowEx, SW_SHOW);
+        SetForegroundWindow(windowEx);
+        if (GetForegroundWindow() == windowEx) {
+            Doubles::Start();
+            Scenes(deviceEx);
+            EXPECT_EQ(deviceEx->PresentEx(nullptr, nullptr, nullptr, nullptr, 0), D3D_OK);
+            EXPECT_EQ(Doubles::PresentFrames(), before + 2);
+            std::vector<std::string> moved;
+            for (const auto& e : Doubles::Events()) moved.push_back(e.what);
+            const std::vector<std::string> expected = {"playfield release", "menu release", "recorder release",
+                                                       "playfield drop", "menu drop", "recorder drop"};
+            EXPECT_EQ(moved, expected);
+            // The first device, behind, presents no overlay frame now; the new one's resets are followed.
+            Scenes(device);
+            device->Present(nullptr, nullptr, nullptr, nullptr);
+            EXPECT_EQ(Doubles::PresentFrames(), before + 2);
+            Doubles::Start();
+            EXPECT_EQ(deviceEx->ResetEx(&parametersEx, nullptr), D3D_OK);
+            EXPECT_EQ(ResetEvents(), reset);
+        } else {
+            ADD_FAILURE() << "the test's window could not be brought in front";
+        }
         deviceEx->Release();
         d3dEx->Release();
         DestroyWindow(windowEx);

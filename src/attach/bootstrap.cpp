@@ -177,7 +177,15 @@ void RestoreDeviceObjects() {
     RestoreRecorderScreenDeviceObjects();
 }
 
+namespace {
+uint32_t deviceResets = 0;
+}  // namespace
+
+uint32_t CountedDeviceResets() { return deviceResets; }
+void CountDeviceReset() { ++deviceResets; }
+
 HostResult PW_STDCALL ResetDetour(HostDevice* device, HostPresentParameters* parameters) {
+    CountDeviceReset();
     ReleaseDeviceObjects();
     const HostResult result = hostReset(device, parameters);
     // Whatever the reset gave: the fonts and sprites come back as far as they can.

@@ -3,6 +3,7 @@
 // smaller levels it builds.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -80,6 +81,37 @@ TEST_F(ImageStoreTest, FailedImageIsAFailureUntilARetryOnTheLoaderFindsIt) {
     GfxFake::SetTextureMissing(A, false);  // the file appears
     ASSERT_TRUE(AsksUntil(A, Status::Ready));
     EXPECT_GE(GfxFake::Decodes(A), 2);
+}
+
+// Another screen keeps the loader and the store busy with images of its own
+// all along: an image that is there is Ready on every ask, and one that failed
+// is Failed, never "pending" (a set's view left empty and not pending would
+// stay undrawn until the next device reset).
+TEST_F(ImageStoreTest, FindAnswersWhatIsThereWhileTheStoreIsBusy) {
+    GfxFake::SetDefaultTextureSize(1, 1);
+    GfxFake::SetTextureMissing(B, true);
+    ImageStore::StartLoader({{A, PathForm::Utf8}, {B, PathForm::Utf8}});
+    ASSERT_TRUE(AsksUntil(A, Status::Ready));
+    ASSERT_TRUE(AsksUntil(B, Status::Failed));
+    std::atomic<bool> stop{false};
+    std::atomic<int> otherAsks{0};
+    std::thread other([&] {
+        const ImageStore::Pixels* p = nullptr;
+        for (int i = 0; !stop.load(); ++i) {
+            ImageStore::Find("PulsewickAssets/other" + std::to_string(i % 20) + ".png", PathForm::Utf8, p);
+            otherAsks.store(i + 1);
+        }
+    });
+    // Asks on both sides all along: the two threads' asks overlap however they are scheduled.
+    int notReady = 0, notFailed = 0;
+    for (int i = 0; i < 100000 || otherAsks.load() < 100000; ++i) {
+        notReady += FindNow(A) != Status::Ready;
+        notFailed += FindNow(B) != Status::Failed;
+    }
+    stop = true;
+    other.join();
+    EXPECT_EQ(notReady, 0);
+    EXPECT_EQ(notFailed, 0);
 }
 
 TEST_F(ImageStoreTest, WithoutALoaderTheCallerDecodesAndRetriesAFailureEachTime) {

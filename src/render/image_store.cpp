@@ -15,6 +15,8 @@
 #include <new>
 #include <thread>
 
+#include "platform/platform.h"
+
 namespace ImageStore {
 namespace {
 struct Entry {
@@ -23,7 +25,13 @@ struct Entry {
     std::atomic<Status> status{Status::Pending};
     std::atomic<const Pixels*> pixels{nullptr};  // once set, never replaced until Forget
     std::atomic<bool> queued{false};             // asked for, and the loader has not finished that try
+    std::atomic<uint64_t> askedAt{0};            // the tick count when the last try was asked for
 };
+
+// A missing file is tried again at most this often: each try opens the file
+// and, on Windows, starts COM and the system's decoder, where a screen asks
+// for its images every frame.
+constexpr uint64_t kRetryMs = 1000;
 
 // Never destroyed, like the loader thread below: at the process's exit (our
 // library's static destructors) the loader may still be inside its wait. A
@@ -116,10 +124,13 @@ void StartLoader(const std::vector<File>& files) {
     std::lock_guard<std::mutex> guard(control);
     if (running.load(std::memory_order_relaxed)) return;
     try {
+        const uint64_t now = Platform::TickCount64();
         for (const File& f : files) {
             Entry* e = Lookup(f);
-            if (e->status.load(std::memory_order_acquire) != Status::Ready)
+            if (e->status.load(std::memory_order_acquire) != Status::Ready) {
+                e->askedAt.store(now, std::memory_order_relaxed);
                 e->queued.store(true, std::memory_order_release);
+            }
         }
         stopping.store(false, std::memory_order_relaxed);
         loader = new std::thread(LoaderLoop);
@@ -151,11 +162,17 @@ Status Find(const std::string& path, PathForm form, const Pixels*& pixels) {
         Entry* e = Lookup({path, form});
         Status status = e->status.load(std::memory_order_acquire);
         if (status != Status::Ready) {
+            const uint64_t now = Platform::TickCount64();
+            if (status == Status::Failed && now - e->askedAt.load(std::memory_order_relaxed) < kRetryMs) return status;
             if (running.load(std::memory_order_acquire)) {
                 // Asked once until the loader has tried: a wake-up per try, not per frame.
-                if (!e->queued.exchange(true, std::memory_order_acq_rel)) wake.Post();
+                if (!e->queued.exchange(true, std::memory_order_acq_rel)) {
+                    e->askedAt.store(now, std::memory_order_relaxed);
+                    wake.Post();
+                }
                 return status;
             }
+            e->askedAt.store(now, std::memory_order_relaxed);
             Publish(*e, Decode(e->file));
             status = e->status.load(std::memory_order_acquire);
         }

@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include "platform/fake/fake_platform.h"
 #include "render/fake/gfx_fake.h"
 #include "render/image_store.h"
 
@@ -38,9 +39,22 @@ bool AsksUntil(const std::string& path, Status want) {
     return false;
 }
 
+// The test waits for the loader's decoding of `path` to have begun `count` times, or 5 s.
+bool DecodesUntil(const std::string& path, int count) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < end) {
+        if (GfxFake::Decodes(path) >= count) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
 class ImageStoreTest : public ::testing::Test {
 protected:
-    void SetUp() override { GfxFake::Reset(); }
+    void SetUp() override {
+        GfxFake::Reset();
+        FakePlatform::SetTickCount(0);
+    }
     void TearDown() override {
         GfxFake::HoldDecoding(A, false);
         GfxFake::HoldDecoding(B, false);
@@ -79,6 +93,7 @@ TEST_F(ImageStoreTest, FailedImageIsAFailureUntilARetryOnTheLoaderFindsIt) {
     // Asked for again it stays a failure (not "pending") while retries fail.
     for (int i = 0; i < 5; ++i) EXPECT_EQ(FindNow(A), Status::Failed);
     GfxFake::SetTextureMissing(A, false);  // the file appears
+    FakePlatform::SetTickCount(1000);      // and is tried again a second later
     ASSERT_TRUE(AsksUntil(A, Status::Ready));
     EXPECT_GE(GfxFake::Decodes(A), 2);
 }
@@ -114,11 +129,12 @@ TEST_F(ImageStoreTest, FindAnswersWhatIsThereWhileTheStoreIsBusy) {
     EXPECT_EQ(notFailed, 0);
 }
 
-TEST_F(ImageStoreTest, WithoutALoaderTheCallerDecodesAndRetriesAFailureEachTime) {
+TEST_F(ImageStoreTest, WithoutALoaderTheCallerDecodesAndRetriesAFailureASecondLater) {
     GfxFake::SetTextureMissing(B, true);
     EXPECT_EQ(FindNow(A), Status::Ready);
     EXPECT_EQ(FindNow(A), Status::Ready);
     EXPECT_EQ(FindNow(B), Status::Failed);
+    FakePlatform::SetTickCount(1000);
     EXPECT_EQ(FindNow(B), Status::Failed);
     EXPECT_EQ(GfxFake::Decodes(A), 1);
     EXPECT_EQ(GfxFake::Decodes(B), 2);
@@ -126,6 +142,38 @@ TEST_F(ImageStoreTest, WithoutALoaderTheCallerDecodesAndRetriesAFailureEachTime)
     const ImageStore::Pixels* p = nullptr;
     EXPECT_EQ(ImageStore::Find(A, PathForm::Ansi, p), Status::Ready);
     EXPECT_EQ(GfxFake::Decodes(A), 2);
+}
+
+// A missing image asked for every frame (a screen's background, say) is tried
+// once, then again only a second after its last try, on the loader or on the
+// caller's thread alike; a file that appears is found at the next try.
+TEST_F(ImageStoreTest, AMissingImageIsTriedAgainOnlyOnceASecond) {
+    for (const bool withLoader : {true, false}) {
+        SCOPED_TRACE(withLoader ? "on the loader" : "on the caller's thread");
+        GfxFake::Reset();
+        FakePlatform::SetTickCount(5000);
+        GfxFake::SetTextureMissing(A, true);
+        if (withLoader) ImageStore::StartLoader({});
+        ASSERT_TRUE(AsksUntil(A, Status::Failed));
+        for (int frame = 0; frame < 120; ++frame) {  // 120 frames within the second
+            FakePlatform::SetTickCount(5000 + 999 * frame / 119);
+            EXPECT_EQ(FindNow(A), Status::Failed);
+        }
+        // The loader takes what is asked in the order the store first saw it:
+        // once B, seen after A, is there, a try of A asked in those frames is done.
+        ASSERT_TRUE(AsksUntil(B, Status::Ready));
+        EXPECT_EQ(GfxFake::Decodes(A), 1);
+
+        FakePlatform::SetTickCount(6000);
+        EXPECT_EQ(FindNow(A), Status::Failed);
+        ASSERT_TRUE(DecodesUntil(A, 2));
+        GfxFake::SetTextureMissing(A, false);  // the file appears
+        FakePlatform::SetTickCount(6999);
+        EXPECT_EQ(FindNow(A), Status::Failed);
+        FakePlatform::SetTickCount(7000);
+        ASSERT_TRUE(AsksUntil(A, Status::Ready));
+        EXPECT_EQ(GfxFake::Decodes(A), 3);
+    }
 }
 
 // The loader lives as long as the process: leaving with it still running (a

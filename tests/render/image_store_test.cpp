@@ -178,16 +178,21 @@ TEST_F(ImageStoreTest, AMissingImageIsTriedAgainOnlyOnceASecond) {
 
 // The loader lives as long as the process: leaving with it still running (a
 // game's ordinary exit runs our static destructors) must end the process at
-// once, whether the loader is at work or idle, waiting for more.
+// once, whether the loader is at work or idle, waiting for more. At work, it
+// is held inside the decoder (which, like the system's, outlives the exit)
+// while the process exits, so the case is the same on every run.
 TEST(ImageStoreExit, TheProcessEndsCleanlyWithTheLoaderRunning) {
     for (const bool idle : {false, true}) {
         EXPECT_EXIT(
             {
                 alarm(10);  // a hang at exit ends here, not at the test's own limit
+                if (!idle) GfxFake::HoldDecoding(A, true);
                 ImageStore::StartLoader({{A, PathForm::Utf8}});
                 if (idle) {
                     if (!AsksUntil(A, Status::Ready)) std::exit(3);
                     std::this_thread::sleep_for(std::chrono::milliseconds(100));  // back to waiting
+                } else if (!DecodesUntil(A, 1)) {
+                    std::exit(4);
                 }
                 std::exit(0);
             },

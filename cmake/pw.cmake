@@ -15,6 +15,13 @@ if(PW_WINDOWS)
   # Fully static: the posix-thread toolchain would otherwise need libwinpthread-1.dll beside us.
   add_link_options(-static -static-libgcc -static-libstdc++)
 endif()
+# ThreadSanitizer (clang), for the native tests that run threads of ours: the
+# tsan preset builds and runs only those.
+option(PW_TSAN "Build with -fsanitize=thread" OFF)
+if(PW_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
 if(PW_LANE STREQUAL "fuzz")
   # Coverage for libFuzzer in every library, not only in the fuzz targets' own files.
   add_compile_options(-fsanitize=address,undefined -fsanitize=fuzzer-no-link -fno-omit-frame-pointer)

@@ -26,7 +26,11 @@ run_lane() {  # lane, then ctest arguments
 
 for lane in $lanes; do
   case $lane in
-    native|fuzz|win32) run_lane "$lane" ;;
+    native)
+      run_lane native
+      # The native tests that run threads of ours again, under ThreadSanitizer.
+      run_lane tsan ;;
+    fuzz|win32) run_lane "$lane" ;;
     win64)
       source scripts/services.sh build/win64-state
       pw_start_display && pw_start_sound && pw_start_wine

@@ -43,7 +43,10 @@ constexpr double kFirstSeconds = 0.1;
 // slots of frames the mixer no longer needs (those below `consumed`); the
 // mixer reads frames below `written`. Neither waits for the other.
 struct Song {
-  std::unique_ptr<SoundStream> file;  // the decoder thread's once created
+  // The decoder thread's once created; closed there once decoded to its end,
+  // and opened again from `path` should the song be played again.
+  std::unique_ptr<SoundStream> file;
+  std::string path;
   uint32_t rate = 0;
   uint16_t channels = 0;
   int64_t capacity = 0;               // frames
@@ -79,17 +82,33 @@ struct Song {
   }
 
   int16_t* Slot(int64_t frame) { return ring.get() + size_t(frame % capacity) * channels; }
+  // Decoder thread: back to the first sample, with the file opened again if it
+  // was let go; false when it can no longer be read as the same sound.
+  bool Reopen() {
+    if (file) return file->Rewind();
+    try {
+      auto again = std::make_unique<SoundStream>();
+      if (!again->Open(path.c_str()) || again->Rate() != rate || again->Channels() != channels) return false;
+      file = std::move(again);
+      return true;
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+  }
   // Decoder thread: decodes until the ring is full or the song has ended.
   void Fill(std::vector<int16_t>& piece) {
     if (rewind.load(std::memory_order_acquire)) {
-      const bool ok = file->Rewind();
+      const bool ok = Reopen();
       written.store(0, std::memory_order_relaxed);
       consumed.store(0, std::memory_order_relaxed);
       finished.store(!ok, std::memory_order_relaxed);
       endReported = false;
       rewind.store(false, std::memory_order_release);
     }
-    if (finished.load(std::memory_order_relaxed)) return;
+    if (finished.load(std::memory_order_relaxed)) {
+      file.reset();  // decoded whole when it was created, or its replay failed
+      return;
+    }
     for (;;) {
       const int64_t w = written.load(std::memory_order_relaxed);
       const int64_t room = capacity - (w - consumed.load(std::memory_order_acquire));
@@ -102,6 +121,7 @@ struct Song {
       if (!more) {
         failed.store(file->Failed(), std::memory_order_relaxed);
         finished.store(true, std::memory_order_release);
+        file.reset();  // all it gave is in the ring: its file and decoder go now, on this thread
         return;
       }
     }
@@ -219,6 +239,7 @@ struct Engine {
   // Set once the output runs; the output's first blocks may need `lock` while it starts.
   std::mutex startLock;
   std::atomic<bool> running{false};
+  std::atomic<bool> decoderRuns{false};  // the song decoder's thread started
 
   // The output thread's own.
   uint64_t rendered = 0;
@@ -315,7 +336,8 @@ void DecodeSongs() {
     // opening a decoder on the game's thread.
     if (!g->nextReady) {
       g->nextReady = true;
-      if (!g->rewind.load(std::memory_order_acquire)) g->file->KeepDecoderReady();
+      // (One decoded to its end already closed its decoder, which readies it as well.)
+      if (g->file && !g->rewind.load(std::memory_order_acquire)) g->file->KeepDecoderReady();
     }
   }
   mine.clear();
@@ -463,7 +485,7 @@ bool Start() {
   engine.block.reserve(64);
   engine.endings.reserve(64);
   running = AudioOutput::Open(AudioOutput::Callbacks{&Render, &Observe});
-  if (running) DecodeThread::Start(&DecodeSongs);
+  if (running) engine.decoderRuns = DecodeThread::Start(&DecodeSongs);
   return running;
 }
 
@@ -477,11 +499,22 @@ uint32_t CreateStream(const char* path) {
 
 uint32_t CreateSongStream(const char* path) {
   if (!IsRunning()) return 0;
+  // A song needs the decoder thread: without it only its first moments would
+  // play, and it would then stand still for good, its chart never ending.
+  // Decoding it whole here instead would hold up the game for as long as the
+  // file takes (hundreds of milliseconds for a long MP3), so the load fails
+  // and the chart shows why; each load tries to start the thread again.
+  if (!engine.decoderRuns) {
+    std::lock_guard<std::mutex> guard(engine.startLock);
+    if (!engine.decoderRuns) engine.decoderRuns = DecodeThread::Start(&DecodeSongs);
+    if (!engine.decoderRuns) return 0;
+  }
   std::shared_ptr<Song> song;
   try {
     auto file = std::make_unique<SoundStream>();
     if (!file->Open(path)) return 0;
     song = std::make_shared<Song>();
+    song->path = path;
     song->rate = file->Rate();
     song->channels = file->Channels();
     song->expected = file->ExpectedFrames();
@@ -500,7 +533,7 @@ uint32_t CreateSongStream(const char* path) {
     return 0;
   }
   auto s = std::make_shared<Stream>();
-  s->rate = song->file->Rate();
+  s->rate = song->rate;
   s->channels = song->channels;
   s->song = song;
   const uint32_t handle = Add(std::move(s));

@@ -23,7 +23,9 @@ uint32_t CreateStream(const char* path);
 uint32_t CreateStream(std::shared_ptr<const Pcm> pcm);
 // The same for a song of any length: only its first frames are decoded here;
 // the engine's decoder thread keeps it decoded a few seconds ahead of its
-// position. A song whose decoding fails later ends with what decoded.
+// position, and closes its file and decoder once it is decoded to its end. A
+// song whose decoding fails later ends with what decoded. 0 also when the
+// decoder thread cannot start.
 uint32_t CreateSongStream(const char* path);
 // Decodes a short sound into the store CreateStream(path) takes it from, on
 // the calling thread; false when it cannot be decoded.

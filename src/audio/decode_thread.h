@@ -7,7 +7,8 @@
 // tests a fake that runs `work` whenever the hand-driven device renders.
 namespace DecodeThread {
 
-// Once; false when the thread cannot start (songs then play what the caller decoded).
+// True once the thread runs (a later call changes nothing); false when it
+// cannot start, and a later call tries again. Without it no song loads.
 bool Start(void (*work)());
 void Wake();
 

@@ -49,7 +49,10 @@ bool Read(const std::string& path, std::string& text, size_t maxBytes) {
 bool WriteText(const std::string& path, const std::string& text) {
     std::FILE* file = Platform::OpenFile(path, "w");  // text mode: CR LF on Windows
     if (!file) return false;
-    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    // Onto the disk itself before the caller swaps it in: a power cut then
+    // finds either the old file or this one, never an empty one.
+    const bool written =
+        std::fwrite(text.data(), 1, text.size(), file) == text.size() && Platform::FlushToDisk(file);
     const bool closed = std::fclose(file) == 0;
     if (written && closed) return true;
     Platform::RemoveFile(path);

@@ -15,8 +15,9 @@ namespace FileText {
 bool Read(const std::string& path, std::string& text,
           size_t maxBytes = std::numeric_limits<size_t>::max());
 
-// Writes `text` as a new file in text mode (CR LF line ends on Windows). False
-// when it cannot be opened or written whole; a partly written file is removed.
+// Writes `text` as a new file in text mode (CR LF line ends on Windows), down to
+// the disk itself. False when it cannot be opened or written whole; a partly
+// written file is removed.
 bool WriteText(const std::string& path, const std::string& text);
 
 // One JSON value from the start of `text`; what follows it is not looked at.

@@ -11,9 +11,10 @@
 namespace FileWriter {
 
 // Replaces the file at `path` by `text` (written in text mode) whole: the text
-// goes to "<path>.tmp", which then takes the file's place in one step, so a
-// failed write leaves the old file as it was. False when the work could not be
-// handed over (out of memory); nothing is written then.
+// goes to "<path>.tmp" and onto the disk itself, which then takes the file's
+// place in one step, so neither a failed write nor a power cut leaves less than
+// the old file. False when the work could not be handed over (out of memory);
+// nothing is written then.
 bool Replace(const std::string& path, const std::string& text);
 
 // Runs `job` on the writer's thread after everything handed over before it.

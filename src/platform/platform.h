@@ -46,6 +46,11 @@ void DebugOutput(const char* text);
 // fopen by a UTF-8 name (_wfopen on Windows). Null when it cannot be opened.
 std::FILE* OpenFile(const std::string& path, const char* mode);
 
+// Writes what the file holds in the C library's and the system's caches onto
+// the disk itself (fflush, then FlushFileBuffers on Windows, fsync elsewhere):
+// a replacement swapped in after this survives a power cut. False when it failed.
+bool FlushToDisk(std::FILE* file);
+
 // Deletes a file; false when it could not.
 bool RemoveFile(const std::string& path);
 

@@ -274,15 +274,11 @@ void DrawTile(ID3DXSprite* sprite, const Gfx::Texture& t, size_t i, const D3DXVE
 // viewport by the menu's fixed 1920x1080 scale. Managed: a live texture never
 // stands in the way of the host's device reset. A big image comes back at once
 // with no tile made yet: its draws make them.
-Gfx::Texture* LoadFromStore(HostDevice* device, const char* path, ImageStore::PathForm form, bool* pending) {
-    if (pending) *pending = false;
-    const ImageStore::Pixels* image = nullptr;
-    const ImageStore::Status status = ImageStore::Find(path, form, image);
-    if (pending) *pending = status == ImageStore::Status::Pending;
-    if (!image || !device) return nullptr;
-    if (image->width > TiledAbove || image->height > TiledAbove)
-        return new (std::nothrow) Gfx::Texture{{image->width, image->height}, nullptr, image, {}};
-    IDirect3DTexture9* whole = MakeWhole(device, *image);
+Gfx::Texture* MakeFromPixels(HostDevice* device, const ImageStore::Pixels& image) {
+    if (!device) return nullptr;
+    if (image.width > TiledAbove || image.height > TiledAbove)
+        return new (std::nothrow) Gfx::Texture{{image.width, image.height}, nullptr, &image, {}};
+    IDirect3DTexture9* whole = MakeWhole(device, image);
     D3DSURFACE_DESC desc{};
     if (!whole || FAILED(whole->GetLevelDesc(0, &desc))) {
         if (whole) whole->Release();
@@ -291,6 +287,14 @@ Gfx::Texture* LoadFromStore(HostDevice* device, const char* path, ImageStore::Pa
     auto* texture = new (std::nothrow) Gfx::Texture{{desc.Width, desc.Height}, whole, nullptr, {}};
     if (!texture) whole->Release();
     return texture;
+}
+
+Gfx::Texture* LoadFromStore(HostDevice* device, const char* path, ImageStore::PathForm form, bool* pending) {
+    if (pending) *pending = false;
+    const ImageStore::Pixels* image = nullptr;
+    const ImageStore::Status status = ImageStore::Find(path, form, image);
+    if (pending) *pending = status == ImageStore::Status::Pending;
+    return image ? MakeFromPixels(device, *image) : nullptr;
 }
 
 // A sheet's images sit in cells at multiples of 8 texels, inside a gutter of
@@ -366,15 +370,14 @@ IDirect3DTexture9* MakeSheet(IDirect3DDevice9* device, const std::vector<Cell>& 
     return sheet;
 }
 
-// One sheet of `cells`, the images of paths[places[i]], its views put in
-// their places; each image on its own where they do not fit on one.
+// One sheet of `cells`, cell i the view views[places[i]]; each image on its
+// own where they do not fit on one.
 void LoadSheet(IDirect3DDevice9* device, const std::vector<Cell>& cells, const std::vector<size_t>& places,
-               const char* const* paths, Gfx::Texture** views) {
+               Gfx::Texture** views) {
     std::vector<Cell> placed = cells;
     uint32_t width = 0, height = 0;
     if (!Arrange(placed, width, height)) {
-        for (size_t place : places)
-            views[place] = LoadFromStore(device, paths[place], ImageStore::PathForm::Utf8, nullptr);
+        for (size_t i = 0; i < cells.size(); ++i) views[places[i]] = MakeFromPixels(device, *cells[i].image);
         return;
     }
     auto* sheet = new (std::nothrow) Gfx::Sheet;
@@ -435,13 +438,13 @@ void LoadTextureSet(HostDevice* device, const char* const* paths, size_t count, 
             c.width = std::max(1u, image->width >> c.level);
             c.height = std::max(1u, image->height >> c.level);
             if (CellSide(c.width) > SheetLargest || CellSide(c.height) > SheetLargest) {
-                views[i] = LoadFromStore(device, paths[i], ImageStore::PathForm::Utf8, nullptr);
+                views[i] = MakeFromPixels(device, *image);  // the pixels in hand: asking again could miss
                 continue;
             }
             cells.push_back(c);
             places.push_back(i);
         }
-        if (!cells.empty()) LoadSheet(device, cells, places, paths, views);
+        if (!cells.empty()) LoadSheet(device, cells, places, views);
     } catch (const std::exception&) {  // out of memory: an image not made is left out, as a broken file is
     }
 }

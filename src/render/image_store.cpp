@@ -1,55 +1,86 @@
 // The image loader thread: its start, stop, and hand-over of decoded pixels to
-// the render thread. The render thread only ever try-locks; when the loader
-// holds the lock (for a pointer's worth of work) it hears "not yet" and asks
-// again on its next frame.
+// the render thread. Each entry publishes its own status: the loader stores
+// the pixels, then the status; Find reads the status, then the pixels. Find
+// takes no lock, so it never hears "not yet" for an image that is there, and
+// never waits for the loader: it marks what it wants and posts a wake-up.
 #include "render/image_store.h"
 
+#include <semaphore.h>
+
 #include <algorithm>
-#include <condition_variable>
-#include <deque>
+#include <atomic>
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
+
+#include "platform/platform.h"
 
 namespace ImageStore {
 namespace {
 struct Entry {
-    File file;
-    bool done = false;    // decoded at least once, well or not
-    bool queued = false;  // waiting for the loader or in its hands
-    std::unique_ptr<const Pixels> pixels;  // once set, never replaced until Forget
+    File file;                                   // set before the entry is published
+    std::atomic<Entry*> next{nullptr};           // entries in the order they came; only ever appended
+    std::atomic<Status> status{Status::Pending};
+    std::atomic<const Pixels*> pixels{nullptr};  // once set, never replaced until Forget
+    std::atomic<bool> queued{false};             // asked for, and the loader has not finished that try
+    std::atomic<uint64_t> askedAt{0};            // the tick count when the last try was asked for
 };
 
+// A missing file is tried again at most this often: each try opens the file
+// and, on Windows, starts COM and the system's decoder, where a screen asks
+// for its images every frame.
+constexpr uint64_t kRetryMs = 1000;
+
 // Never destroyed, like the loader thread below: at the process's exit (our
-// library's static destructors) the loader may still be waiting on `wake`,
-// and a condition variable destroyed under a waiter waits for it forever.
-std::mutex& lock = *new std::mutex;
-std::condition_variable& wake = *new std::condition_variable;
-std::vector<std::unique_ptr<Entry>>& entries = *new std::vector<std::unique_ptr<Entry>>;
-std::deque<Entry*>& queue = *new std::deque<Entry*>;
+// library's static destructors) the loader may still be inside its wait. A
+// POSIX semaphore: posting it never waits, and a post made while the loader
+// is busy is kept for its next wait.
+struct Wake {
+    sem_t semaphore;
+    Wake() { sem_init(&semaphore, 0, 0); }
+    void Post() { sem_post(&semaphore); }
+    void Wait() {
+        while (sem_wait(&semaphore) != 0) {
+        }  // only a signal interrupts it
+    }
+};
+Wake& wake = *new Wake;
+std::atomic<Entry*> first{nullptr};
+// Start and stop only (Find never takes it).
+std::mutex& control = *new std::mutex;
 // Never destroyed while it runs: a joinable std::thread destroyed at the
 // process's exit would end the game.
 std::thread* loader = nullptr;
-bool running = false;
-bool stopping = false;
+std::atomic<bool> running{false};
+std::atomic<bool> stopping{false};
 
-Entry* Lookup(const std::string& path, PathForm form) {
-    for (auto& e : entries)
-        if (e->file.path == path && e->file.form == form) return e.get();
-    return nullptr;
+bool Same(const File& a, const File& b) { return a.path == b.path && a.form == b.form; }
+
+// The entry of `file`, appended when there is none. Lock-free: entries are
+// never removed while the store is in use, so a walk never meets a freed one,
+// and an append that loses the race looks at the winner before going on.
+Entry* Lookup(const File& file) {
+    std::atomic<Entry*>* link = &first;
+    std::unique_ptr<Entry> added;
+    for (;;) {
+        Entry* e = link->load(std::memory_order_acquire);
+        if (!e) {
+            if (!added) {
+                added = std::make_unique<Entry>();
+                added->file = file;
+            }
+            if (link->compare_exchange_strong(e, added.get(), std::memory_order_acq_rel)) return added.release();
+        }
+        if (Same(e->file, file)) return e;
+        link = &e->next;
+    }
 }
 
-Entry* Add(const File& file) {
-    entries.push_back(std::make_unique<Entry>());
-    entries.back()->file = file;
-    return entries.back().get();
-}
-
-void Enqueue(Entry* e) {
-    if (e->queued) return;
-    e->queued = true;
-    queue.push_back(e);
+template <typename Visit>
+void ForEach(Visit visit) {
+    for (Entry* e = first.load(std::memory_order_acquire); e; e = e->next.load(std::memory_order_acquire)) visit(*e);
 }
 
 // Reads, decodes and builds the levels; null when any of it failed.
@@ -64,95 +95,89 @@ std::unique_ptr<const Pixels> Decode(const File& file) {
     }
 }
 
-void Publish(Entry* e, std::unique_ptr<const Pixels> pixels) {
-    e->done = true;
-    e->queued = false;
-    if (pixels && !e->pixels) e->pixels = std::move(pixels);
+// The pixels first, then the status that lets them be read.
+void Publish(Entry& e, std::unique_ptr<const Pixels> pixels) {
+    const Pixels* none = nullptr;
+    if (pixels && e.pixels.compare_exchange_strong(none, pixels.get(), std::memory_order_release)) pixels.release();
+    e.status.store(e.pixels.load(std::memory_order_relaxed) ? Status::Ready : Status::Failed,
+                   std::memory_order_release);
 }
 
 void LoaderLoop() {
     for (;;) {
+        if (stopping.load(std::memory_order_acquire)) return;
+        // The first entry asked for: the start-up's files in their order, then the rest.
         Entry* next = nullptr;
-        {
-            std::unique_lock<std::mutex> guard(lock);
-            wake.wait(guard, [] { return stopping || !queue.empty(); });
-            if (stopping) return;
-            next = queue.front();
-            queue.pop_front();
+        for (Entry* e = first.load(std::memory_order_acquire); e && !next; e = e->next.load(std::memory_order_acquire))
+            if (e->queued.load(std::memory_order_acquire)) next = e;
+        if (!next) {
+            wake.Wait();
+            continue;
         }
-        auto pixels = Decode(next->file);  // outside the lock: this is the slow part
-        std::lock_guard<std::mutex> guard(lock);
-        Publish(next, std::move(pixels));
+        Publish(*next, Decode(next->file));  // the slow part
+        next->queued.store(false, std::memory_order_release);
     }
-}
-
-Status StatusOf(const Entry& e) {
-    if (e.pixels) return Status::Ready;
-    return e.done ? Status::Failed : Status::Pending;
 }
 }  // namespace
 
 void StartLoader(const std::vector<File>& files) {
-    std::lock_guard<std::mutex> guard(lock);
-    if (running) return;
+    std::lock_guard<std::mutex> guard(control);
+    if (running.load(std::memory_order_relaxed)) return;
     try {
+        const uint64_t now = Platform::TickCount64();
         for (const File& f : files) {
-            Entry* e = Lookup(f.path, f.form);
-            if (!e) e = Add(f);
-            if (!e->pixels) Enqueue(e);
+            Entry* e = Lookup(f);
+            if (e->status.load(std::memory_order_acquire) != Status::Ready) {
+                e->askedAt.store(now, std::memory_order_relaxed);
+                e->queued.store(true, std::memory_order_release);
+            }
         }
-        stopping = false;
+        stopping.store(false, std::memory_order_relaxed);
         loader = new std::thread(LoaderLoop);
-        running = true;
+        running.store(true, std::memory_order_release);
     } catch (const std::exception&) {
         // No thread (or no memory): Find decodes on its caller's thread.
-        queue.clear();
-        for (auto& e : entries) e->queued = false;
+        ForEach([](Entry& e) { e.queued.store(false, std::memory_order_relaxed); });
     }
 }
 
 void StopLoader() {
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        if (!running) return;
-        stopping = true;
-    }
-    wake.notify_all();
+    std::lock_guard<std::mutex> guard(control);
+    if (!running.load(std::memory_order_relaxed)) return;
+    stopping.store(true, std::memory_order_release);
+    wake.Post();
     loader->join();
     delete loader;
     loader = nullptr;
-    std::lock_guard<std::mutex> guard(lock);
-    running = false;
-    stopping = false;
-    queue.clear();
-    for (auto& e : entries) e->queued = false;
+    running.store(false, std::memory_order_release);
+    stopping.store(false, std::memory_order_relaxed);
+    ForEach([](Entry& e) { e.queued.store(false, std::memory_order_relaxed); });
 }
 
-bool LoaderRunning() {
-    std::lock_guard<std::mutex> guard(lock);
-    return running;
-}
+bool LoaderRunning() { return running.load(std::memory_order_acquire); }
 
 Status Find(const std::string& path, PathForm form, const Pixels*& pixels) {
     pixels = nullptr;
-    std::unique_lock<std::mutex> guard(lock, std::try_to_lock);
-    if (!guard.owns_lock()) return Status::Pending;
     try {
-        Entry* e = Lookup(path, form);
-        if (!e) e = Add({path, form});
-        if (running) {
-            if (!e->pixels) {
-                const Status status = StatusOf(*e);
-                Enqueue(e);
-                guard.unlock();
-                wake.notify_one();
+        Entry* e = Lookup({path, form});
+        Status status = e->status.load(std::memory_order_acquire);
+        if (status != Status::Ready) {
+            const uint64_t now = Platform::TickCount64();
+            if (status == Status::Failed && now - e->askedAt.load(std::memory_order_relaxed) < kRetryMs) return status;
+            if (running.load(std::memory_order_acquire)) {
+                // Asked once until the loader has tried: a wake-up per try, not per frame.
+                if (!e->queued.exchange(true, std::memory_order_acq_rel)) {
+                    e->askedAt.store(now, std::memory_order_relaxed);
+                    wake.Post();
+                }
                 return status;
             }
-        } else if (!e->pixels) {
-            Publish(e, Decode(e->file));
+            e->askedAt.store(now, std::memory_order_relaxed);
+            Publish(*e, Decode(e->file));
+            status = e->status.load(std::memory_order_acquire);
         }
-        pixels = e->pixels.get();
-        return StatusOf(*e);
+        if (status == Status::Ready) pixels = e->pixels.load(std::memory_order_acquire);
+        return status;
     } catch (const std::exception&) {  // out of memory for the entry: try again next frame
         return Status::Pending;
     }
@@ -160,9 +185,13 @@ Status Find(const std::string& path, PathForm form, const Pixels*& pixels) {
 
 void Forget() {
     StopLoader();
-    std::lock_guard<std::mutex> guard(lock);
-    queue.clear();
-    entries.clear();
+    // Tests only: nothing else uses the store now.
+    for (Entry* e = first.exchange(nullptr); e;) {
+        Entry* next = e->next.load(std::memory_order_relaxed);
+        delete e->pixels.load(std::memory_order_relaxed);
+        delete e;
+        e = next;
+    }
 }
 
 void BuildMipLevels(Pixels& image) {

@@ -33,7 +33,7 @@ struct File {
 enum class Status {
     Pending,  // never decoded yet; asked for and on its way
     Ready,    // `pixels` holds it
-    Failed,   // the last try could not read or decode it; another is on its way
+    Failed,   // the last try could not read or decode it; asked for, it is tried again once a second
 };
 
 // Starts the loader thread, which decodes `files` in the given order and then
@@ -45,7 +45,8 @@ void StopLoader();
 bool LoaderRunning();
 
 // Render thread: the pixels of a file, never waiting. A path never seen is
-// queued; a failed one is queued again, so a file that appears later is found.
+// queued; a failed one is queued again a second after its last try (on the
+// platform's tick count), so a file that appears later is found.
 // `pixels` stays valid until Forget.
 Status Find(const std::string& path, PathForm form, const Pixels*& pixels);
 

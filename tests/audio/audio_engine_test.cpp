@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <new>
 #include <string>
 #include <utility>
@@ -324,6 +325,66 @@ TEST_F(Engine, SongsStreamAndEndWhereTheirFileFails) {
   ASSERT_NE(first, replay.end());
   EXPECT_EQ(*first, value(0));
   EXPECT_EQ(first[4410], value(4410));
+}
+
+// How many files of this process are open on `path` (Linux: /proc/self/fd).
+int OpenOn(const std::string& path) {
+  const auto target = std::filesystem::canonical(path);
+  int n = 0;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    n += std::filesystem::read_symlink(fd.path(), ec) == target;
+  }
+  return n;
+}
+
+// A song holds its file and decoder only while it decodes: one decoded to its
+// end lets go of them on the decoder thread (and opens the file again to play
+// once more), and one replaced by the next chart's is released there whole.
+TEST_F(Engine, SongsLetGoOfTheirFilesOnceDecodedToTheEndOrReplaced) {
+  auto value = SongValue;
+  const std::string path = WriteLongSong("engine-let-go");
+  const uint32_t song = AudioEngine::CreateSongStream(path.c_str());
+  ASSERT_NE(song, 0u);
+  made.push_back(song);
+  AudioEngine::Play(song);
+  FakeOutput::Advance(10.0);
+  EXPECT_EQ(OpenOn(path), 1) << "decoding";
+  FakeOutput::Advance(21.0);  // past its 30 s
+  AudioEngine::SongStats stats;
+  ASSERT_TRUE(AudioEngine::GetSongStats(song, stats));
+  ASSERT_TRUE(stats.decodeEnded);
+  EXPECT_EQ(OpenOn(path), 0) << "decoded to its end and played out";
+
+  // Played again after its end, it starts from its first sample, from the file opened anew.
+  const size_t again = RenderedFrames();
+  AudioEngine::Play(song);
+  FakeOutput::Advance(kQueue + 0.5);
+  EXPECT_EQ(OpenOn(path), 1);
+  EXPECT_NEAR(AudioEngine::GetPosition(song), 0.5, 0.011);
+  const auto replay = LeftFrom(again);
+  const auto first = std::find_if(replay.begin(), replay.end(), [](int16_t v) { return v != 0; });
+  ASSERT_NE(first, replay.end());
+  EXPECT_EQ(*first, value(0));
+  EXPECT_EQ(first[4410], value(4410));
+  AudioEngine::Stop(song);
+
+  // Fifty charts, each song freed for the next: one stays open, the rest are released.
+  const auto notesBefore = FakeOutput::Notes().size();
+  uint32_t current = 0;
+  for (int chart = 0; chart < 50; ++chart) {
+    if (current) AudioEngine::FreeStream(current);
+    current = AudioEngine::CreateSongStream(path.c_str());
+    ASSERT_NE(current, 0u);
+    AudioEngine::Play(current);
+    FakeOutput::Advance(0.2);
+  }
+  EXPECT_EQ(OpenOn(path), 2) << "the first song, replaying, and the last chart's";
+  const auto& notes = FakeOutput::Notes();
+  EXPECT_EQ(std::count_if(notes.begin() + long(notesBefore), notes.end(),
+                          [](const std::string& n) { return n.find("audio: song released") != n.npos; }),
+            49);
+  AudioEngine::FreeStream(current);
 }
 
 // A decoder that falls behind: the song plays what it has, then stands still

@@ -8,6 +8,7 @@
 
 #include "audio/mp3_frame.h"
 #include "audio/mp3_stream.h"
+#include "audio/played_count.h"
 #include "audio/position_clock.h"
 #include "audio/resampler.h"
 #include "audio/sound_file.h"
@@ -539,4 +540,45 @@ TEST(PositionClock, FollowsStallsAndNeverRunsPastWhatWasWritten) {
   PositionClock::Observe(44100, 3.1);
   EXPECT_EQ(PositionClock::PlayedFrames(3.1), 44100);
   EXPECT_NEAR(PositionClock::PlayedFrames(4.1), 44100 + 44100, 1);
+}
+
+// The device's 32-bit play count, read as frames (1 unit a frame) or bytes (4)
+// every few milliseconds from its open, carried on in 64 bits: each case is a
+// run of readings (no step of half the range or more, as when read often) and
+// the frames after each.
+TEST(PlayedCount, CarriesOnPastEachWrapInItsOwnUnit) {
+  struct Reading { uint32_t value, unitsPerFrame; uint64_t frames; };
+  struct Case { const char* name; std::vector<Reading> readings; };
+  constexpr uint64_t k2p30 = uint64_t(1) << 30, k2p32 = uint64_t(1) << 32;
+  const Case cases[] = {
+      {"frames wrap after 27 hours",
+       {{0x70000000u, 1, 0x70000000u}, {0xE0000000u, 1, 0xE0000000u}, {0xFFFFFF00u, 1, 0xFFFFFF00u}, {0x100u, 1, k2p32 + 0x100}}},
+      {"frames to the last one before the wrap and onto it",
+       {{0x70000000u, 1, 0x70000000u}, {0xE0000000u, 1, 0xE0000000u}, {0xFFFFFFFFu, 1, k2p32 - 1}, {0, 1, k2p32}}},
+      {"bytes wrap after 6.8 hours, at 2^30 frames",
+       {{0x70000000u, 4, 0x1C000000u}, {0xE0000000u, 4, 0x38000000u}, {0xFFFFFFF0u, 4, k2p30 - 4}, {0x10u, 4, k2p30 + 4}}},
+      {"bytes onto the wrap exactly", {{0x70000000u, 4, 0x1C000000u}, {0xE0000000u, 4, 0x38000000u}, {0xFFFFFFFCu, 4, k2p30 - 1},
+        {0, 4, k2p30}}},
+      {"bytes through three wraps",
+       {{0x40000000u, 4, 0x10000000u},
+        {0xA0000000u, 4, 0x28000000u},
+        {0x10000000u, 4, 0x44000000u},
+        {0x80000000u, 4, 0x60000000u},
+        {0xF0000000u, 4, 0x7C000000u},
+        {0x00000000u, 4, 0x80000000u},
+        {0x7FFFFFFCu, 4, 0x9FFFFFFFu},
+        {0xF0000000u, 4, 0xBC000000u},
+        {0x00001000u, 4, 0xC0000400u}}},
+      {"a reading behind the last is late, not a wrap", {{1000, 1, 1000}, {990, 1, 1000}, {1441, 1, 1441}}},
+      {"a device that turns from frames to bytes", {{1000, 1, 1000}, {4 * 1010, 4, 1010}, {4 * 1451, 4, 1451}}},
+      {"a device that turns from bytes to frames", {{4 * 1000, 4, 1000}, {1010, 1, 1010}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlayedCount count;
+    for (size_t i = 0; i < c.readings.size(); ++i) {
+      const Reading& r = c.readings[i];
+      EXPECT_EQ(UnwrapPlayed(count, r.value, r.unitsPerFrame), r.frames) << "reading " << i;
+    }
+  }
 }

@@ -3,6 +3,7 @@
 // smaller levels it builds.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include <unistd.h>
 
+#include "platform/fake/fake_platform.h"
 #include "render/fake/gfx_fake.h"
 #include "render/image_store.h"
 
@@ -37,9 +39,22 @@ bool AsksUntil(const std::string& path, Status want) {
     return false;
 }
 
+// The test waits for the loader's decoding of `path` to have begun `count` times, or 5 s.
+bool DecodesUntil(const std::string& path, int count) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < end) {
+        if (GfxFake::Decodes(path) >= count) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
 class ImageStoreTest : public ::testing::Test {
 protected:
-    void SetUp() override { GfxFake::Reset(); }
+    void SetUp() override {
+        GfxFake::Reset();
+        FakePlatform::SetTickCount(0);
+    }
     void TearDown() override {
         GfxFake::HoldDecoding(A, false);
         GfxFake::HoldDecoding(B, false);
@@ -78,15 +93,48 @@ TEST_F(ImageStoreTest, FailedImageIsAFailureUntilARetryOnTheLoaderFindsIt) {
     // Asked for again it stays a failure (not "pending") while retries fail.
     for (int i = 0; i < 5; ++i) EXPECT_EQ(FindNow(A), Status::Failed);
     GfxFake::SetTextureMissing(A, false);  // the file appears
+    FakePlatform::SetTickCount(1000);      // and is tried again a second later
     ASSERT_TRUE(AsksUntil(A, Status::Ready));
     EXPECT_GE(GfxFake::Decodes(A), 2);
 }
 
-TEST_F(ImageStoreTest, WithoutALoaderTheCallerDecodesAndRetriesAFailureEachTime) {
+// Another screen keeps the loader and the store busy with images of its own
+// all along: an image that is there is Ready on every ask, and one that failed
+// is Failed, never "pending" (a set's view left empty and not pending would
+// stay undrawn until the next device reset).
+TEST_F(ImageStoreTest, FindAnswersWhatIsThereWhileTheStoreIsBusy) {
+    GfxFake::SetDefaultTextureSize(1, 1);
+    GfxFake::SetTextureMissing(B, true);
+    ImageStore::StartLoader({{A, PathForm::Utf8}, {B, PathForm::Utf8}});
+    ASSERT_TRUE(AsksUntil(A, Status::Ready));
+    ASSERT_TRUE(AsksUntil(B, Status::Failed));
+    std::atomic<bool> stop{false};
+    std::atomic<int> otherAsks{0};
+    std::thread other([&] {
+        const ImageStore::Pixels* p = nullptr;
+        for (int i = 0; !stop.load(); ++i) {
+            ImageStore::Find("PulsewickAssets/other" + std::to_string(i % 20) + ".png", PathForm::Utf8, p);
+            otherAsks.store(i + 1);
+        }
+    });
+    // Asks on both sides all along: the two threads' asks overlap however they are scheduled.
+    int notReady = 0, notFailed = 0;
+    for (int i = 0; i < 100000 || otherAsks.load() < 100000; ++i) {
+        notReady += FindNow(A) != Status::Ready;
+        notFailed += FindNow(B) != Status::Failed;
+    }
+    stop = true;
+    other.join();
+    EXPECT_EQ(notReady, 0);
+    EXPECT_EQ(notFailed, 0);
+}
+
+TEST_F(ImageStoreTest, WithoutALoaderTheCallerDecodesAndRetriesAFailureASecondLater) {
     GfxFake::SetTextureMissing(B, true);
     EXPECT_EQ(FindNow(A), Status::Ready);
     EXPECT_EQ(FindNow(A), Status::Ready);
     EXPECT_EQ(FindNow(B), Status::Failed);
+    FakePlatform::SetTickCount(1000);
     EXPECT_EQ(FindNow(B), Status::Failed);
     EXPECT_EQ(GfxFake::Decodes(A), 1);
     EXPECT_EQ(GfxFake::Decodes(B), 2);
@@ -96,18 +144,55 @@ TEST_F(ImageStoreTest, WithoutALoaderTheCallerDecodesAndRetriesAFailureEachTime)
     EXPECT_EQ(GfxFake::Decodes(A), 2);
 }
 
+// A missing image asked for every frame (a screen's background, say) is tried
+// once, then again only a second after its last try, on the loader or on the
+// caller's thread alike; a file that appears is found at the next try.
+TEST_F(ImageStoreTest, AMissingImageIsTriedAgainOnlyOnceASecond) {
+    for (const bool withLoader : {true, false}) {
+        SCOPED_TRACE(withLoader ? "on the loader" : "on the caller's thread");
+        GfxFake::Reset();
+        FakePlatform::SetTickCount(5000);
+        GfxFake::SetTextureMissing(A, true);
+        if (withLoader) ImageStore::StartLoader({});
+        ASSERT_TRUE(AsksUntil(A, Status::Failed));
+        for (int frame = 0; frame < 120; ++frame) {  // 120 frames within the second
+            FakePlatform::SetTickCount(5000 + 999 * frame / 119);
+            EXPECT_EQ(FindNow(A), Status::Failed);
+        }
+        // The loader takes what is asked in the order the store first saw it:
+        // once B, seen after A, is there, a try of A asked in those frames is done.
+        ASSERT_TRUE(AsksUntil(B, Status::Ready));
+        EXPECT_EQ(GfxFake::Decodes(A), 1);
+
+        FakePlatform::SetTickCount(6000);
+        EXPECT_EQ(FindNow(A), Status::Failed);
+        ASSERT_TRUE(DecodesUntil(A, 2));
+        GfxFake::SetTextureMissing(A, false);  // the file appears
+        FakePlatform::SetTickCount(6999);
+        EXPECT_EQ(FindNow(A), Status::Failed);
+        FakePlatform::SetTickCount(7000);
+        ASSERT_TRUE(AsksUntil(A, Status::Ready));
+        EXPECT_EQ(GfxFake::Decodes(A), 3);
+    }
+}
+
 // The loader lives as long as the process: leaving with it still running (a
 // game's ordinary exit runs our static destructors) must end the process at
-// once, whether the loader is at work or idle, waiting for more.
+// once, whether the loader is at work or idle, waiting for more. At work, it
+// is held inside the decoder (which, like the system's, outlives the exit)
+// while the process exits, so the case is the same on every run.
 TEST(ImageStoreExit, TheProcessEndsCleanlyWithTheLoaderRunning) {
     for (const bool idle : {false, true}) {
         EXPECT_EXIT(
             {
                 alarm(10);  // a hang at exit ends here, not at the test's own limit
+                if (!idle) GfxFake::HoldDecoding(A, true);
                 ImageStore::StartLoader({{A, PathForm::Utf8}});
                 if (idle) {
                     if (!AsksUntil(A, Status::Ready)) std::exit(3);
                     std::this_thread::sleep_for(std::chrono::milliseconds(100));  // back to waiting
+                } else if (!DecodesUntil(A, 1)) {
+                    std::exit(4);
                 }
                 std::exit(0);
             },

@@ -201,6 +201,21 @@ TEST_F(ScoreStoreTest, ResultsOnTheirWayAreReadAtOnceAndWrittenAtExit) {
     EXPECT_EQ(ReadScore("late").plays, 2);
 }
 
+// The power goes right after a chart's end: the system may have put the new
+// name on the disk before the bytes it cached for it. The record must not come
+// back as an empty file, which would read as no record at all.
+TEST_F(ScoreStoreTest, AResultWrittenSurvivesAPowerCutRightAfter) {
+    RecordResult("cut", 300, 3, 75.0);
+    RecordResult("cut", 500, 5, 80.0);
+    FileWriter::Flush();
+    FakePlatform::PowerCut();
+    EXPECT_NE(Bytes("PulsewickAssets/scores/cut.json"), "");
+    const ScoreRecord record = ReadScore("cut");
+    EXPECT_EQ(record.plays, 2);
+    EXPECT_EQ(record.bestScore, 500);
+    EXPECT_EQ(record.lastScore, 500);
+}
+
 TEST_F(ScoreStoreTest, NoScoresFolderMeansDefaultsAndLostPlays) {
     fs::create_directory("PulsewickAssets");
     WriteBytes("PulsewickAssets/scores", "a file where the folder should be");

@@ -21,6 +21,7 @@ uint64_t played = 0;
 std::vector<int16_t> rendered;
 void (*decodeWork)() = nullptr;
 bool decoderHeld = false;
+bool decoderThreadFails = false;
 std::vector<std::string> notes;
 
 void Fill() {
@@ -60,6 +61,7 @@ void Note(const char* line) { notes.emplace_back(line); }
 // The song decoder runs on the test's thread, before every block the device renders.
 namespace DecodeThread {
 bool Start(void (*work)()) {
+  if (decoderThreadFails) return false;
   decodeWork = work;
   return true;
 }
@@ -74,6 +76,7 @@ void SetQueueFrames(uint32_t frames) { queueFrames = frames; }
 void SetBlockFrames(uint32_t frames) { blockFrames = std::max(1u, frames); }
 void SetReportGranularity(uint32_t frames) { granularity = frames; }
 void HoldDecoder(bool held) { decoderHeld = held; }
+void SetDecoderThreadFails(bool fails) { decoderThreadFails = fails; }
 const std::vector<std::string>& Notes() { return notes; }
 
 void Advance(double seconds) {

@@ -18,6 +18,9 @@ void SetBlockFrames(uint32_t frames);
 void SetReportGranularity(uint32_t frames);
 // While held, the song decoder gets no turn: as a decoder thread that falls behind.
 void HoldDecoder(bool held);
+// While set, the song decoder's thread cannot start (as when the system has no
+// thread left to give).
+void SetDecoderThreadFails(bool fails);
 // Lines the engine wrote for the debugger output.
 const std::vector<std::string>& Notes();
 

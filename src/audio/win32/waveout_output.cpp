@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "audio/audio_output.h"
+#include "audio/played_count.h"
 
 namespace {
 
@@ -36,17 +37,17 @@ double SecondsPerTick() {
   return value;
 }
 
-// waveOut counts in 32 bits; our count goes on past the wrap (27 hours).
+// waveOut counts in 32 bits, of frames or of bytes; ours goes on past the wrap.
+PlayedCount playedCount;
+
 uint64_t PlayedFrames() {
-  static uint64_t high = 0;
-  static uint32_t last = 0;
   MMTIME t{};
   t.wType = TIME_SAMPLES;
-  if (waveOutGetPosition(device, &t, sizeof t) != MMSYSERR_NOERROR) return high | last;
-  uint32_t now = t.wType == TIME_SAMPLES ? t.u.sample : t.wType == TIME_BYTES ? t.u.cb / 4 : last;
-  if (now < last) high += uint64_t(1) << 32;
-  last = now;
-  return high | now;
+  if (waveOutGetPosition(device, &t, sizeof t) == MMSYSERR_NOERROR) {
+    if (t.wType == TIME_SAMPLES) return UnwrapPlayed(playedCount, t.u.sample, 1);
+    if (t.wType == TIME_BYTES) return UnwrapPlayed(playedCount, t.u.cb, 4);
+  }
+  return playedCount.total / playedCount.unitsPerFrame;  // no reading: the count as it stood
 }
 
 // Fills and queues every buffer the device has finished with, then reports its count.
@@ -114,6 +115,7 @@ bool Open(const Callbacks& cb) {
     return false;
   }
   callbacks = cb;
+  playedCount = PlayedCount{};  // a device just opened counts from 0
   if (!memory) memory = new int16_t[size_t(kBuffers) * kBufferFrames * 2]();
   for (int i = 0; i < kBuffers; ++i) {
     WAVEHDR& h = headers[i];

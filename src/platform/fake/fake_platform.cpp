@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #endif
 
+#include "platform/fake/fake_disk.h"
 #include "platform/key_sampler.h"
 #include "platform/platform.h"
 #include "platform/utf16.h"
@@ -93,6 +94,7 @@ void QueueKeyPress(int virtualKey, uint64_t counter) {
     if (samplerRunning) queuedPresses.push_back({virtualKey, counter});
 }
 void SetKeySamplerAvailable(bool available) { samplerAvailable = available; }
+void PowerCut() { FakeDisk::PowerCut(); }
 bool KeySamplerRunning() { return samplerRunning; }
 void Reset() {
     keysDown.clear();
@@ -110,6 +112,7 @@ void Reset() {
     renameFails = false;
     findFilesGate = nullptr;
     HoldWriter(false);
+    FakeDisk::Forget();
     HoldFolderChanges(false);
     SetFolderWatchFails(false);
 }
@@ -179,14 +182,18 @@ uint32_t OwnLibraryPath(char* buffer, uint32_t size) {
 void DebugOutput(const char* text) { debugLog.emplace_back(text); }
 
 bool ReplaceFileAtomically(const std::string& source, const std::string& target) {
-    return std::rename(source.c_str(), target.c_str()) == 0;
+    if (std::rename(source.c_str(), target.c_str()) != 0) return false;
+    FakeDisk::Moved(source, target);
+    return true;
 }
 
 bool RenameFile(const std::string& source, const std::string& target) {
     std::error_code ec;
     // rename() would replace an existing target; Windows refuses.
     if (renameFails || std::filesystem::exists(target, ec) || ec) return false;
-    return std::rename(source.c_str(), target.c_str()) == 0;
+    if (std::rename(source.c_str(), target.c_str()) != 0) return false;
+    FakeDisk::Moved(source, target);
+    return true;
 }
 
 // Matches "<folder>\*.<ext>" patterns (either separator) against the real file

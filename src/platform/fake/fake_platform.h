@@ -28,6 +28,10 @@ void SetOwnLibraryPath(const std::string& path);
 const std::vector<std::string>& DebugLog();
 void ClearDebugLog();
 
+// A power cut: every file whose bytes were written but not flushed to the disk
+// (Platform::FlushToDisk) is left empty; names moved before stay moved.
+void PowerCut();
+
 // Every RenameFile fails (a file in use, say) while set.
 void SetRenameFails(bool fails);
 

@@ -5,6 +5,7 @@
 #include "platform/fake/fake_platform.h"
 #include "platform/file_writer_system.h"
 #include "platform/platform.h"
+#include "platform/replace_through_temporary.h"
 
 namespace {
 void (*job)() = nullptr;
@@ -26,13 +27,18 @@ void Prepare(const std::string& path, const std::string& text, Prepared& out) {
 }
 
 bool CarryOut(const Prepared& write) {
-    const std::string temporary = write.path + ".tmp";
-    std::FILE* file = Platform::OpenFile(temporary, "wb");
-    if (!file) return false;
-    const bool written = std::fwrite(write.bytes.data(), 1, write.bytes.size(), file) == write.bytes.size();
-    const bool ok = std::fclose(file) == 0 && written && Platform::ReplaceFileAtomically(temporary, write.path);
-    if (!ok) Platform::RemoveFile(temporary);
-    return ok;
+    struct Disk {
+        const std::string& target;
+        const std::string temporary;
+        std::FILE* file = nullptr;
+        bool Create() { return (file = Platform::OpenFile(temporary, "wb")) != nullptr; }
+        bool Write(const char* bytes, size_t size) { return std::fwrite(bytes, 1, size, file) == size; }
+        bool Flush() { return Platform::FlushToDisk(file); }
+        bool Close() { return std::fclose(file) == 0; }
+        bool SwapIn() { return Platform::ReplaceFileAtomically(temporary, target); }
+        void Remove() { Platform::RemoveFile(temporary); }
+    } disk{write.path, write.path + ".tmp"};
+    return ReplaceThroughTemporary(disk, write.bytes.data(), write.bytes.size());
 }
 
 bool StartThread(void (*work)()) {

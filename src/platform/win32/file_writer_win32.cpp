@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "platform/file_writer_system.h"
+#include "platform/replace_through_temporary.h"
 #include "platform/utf16.h"
 #include "platform/win32/woken_thread.h"
 
@@ -31,21 +32,30 @@ void Prepare(const std::string& path, const std::string& text, Prepared& out) {
 }
 
 bool CarryOut(const Prepared& write) {
-    // Every sharing mode: a writer stopped at exit may still hold the
-    // temporary open, and the exiting thread must be able to write it again.
-    HANDLE file = CreateFileW(write.temporary.c_str(), GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    DWORD written = 0;
-    bool ok = write.bytes.size() <= MAXDWORD &&
-              WriteFile(file, write.bytes.data(), DWORD(write.bytes.size()), &written, nullptr) &&
-              written == write.bytes.size();
-    ok = CloseHandle(file) && ok;
-    ok = ok && MoveFileExW(write.temporary.c_str(), write.target.c_str(),
-                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-    if (!ok) DeleteFileW(write.temporary.c_str());
-    return ok;
+    struct Disk {
+        const Prepared& write;
+        HANDLE file = INVALID_HANDLE_VALUE;
+        bool Create() {
+            // Every sharing mode: a writer stopped at exit may still hold the
+            // temporary open, and the exiting thread must be able to write it again.
+            file = CreateFileW(write.temporary.c_str(), GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+            return file != INVALID_HANDLE_VALUE;
+        }
+        bool Write(const char* bytes, size_t size) {
+            DWORD written = 0;
+            return size <= MAXDWORD && WriteFile(file, bytes, DWORD(size), &written, nullptr) && written == size;
+        }
+        bool Flush() { return FlushFileBuffers(file) != 0; }
+        bool Close() { return CloseHandle(file) != 0; }
+        bool SwapIn() {
+            return MoveFileExW(write.temporary.c_str(), write.target.c_str(),
+                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+        }
+        void Remove() { DeleteFileW(write.temporary.c_str()); }
+    } disk{write};
+    return ReplaceThroughTemporary(disk, write.bytes.data(), write.bytes.size());
 }
 
 bool StartThread(void (*work)()) { return thread.Start(work, INFINITE, THREAD_PRIORITY_NORMAL); }

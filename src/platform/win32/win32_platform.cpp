@@ -1,5 +1,6 @@
 // The platform seam on Win32.
 #include <windows.h>
+#include <io.h>
 
 #include "platform/platform.h"
 #include "platform/utf16.h"
@@ -93,6 +94,12 @@ std::FILE* OpenFile(const std::string& path, const char* mode) try {
     return _wfopen(Wide(path).c_str(), Wide(mode).c_str());
 } catch (const std::exception&) {
     return nullptr;
+}
+
+bool FlushToDisk(std::FILE* file) {
+    if (std::fflush(file) != 0) return false;
+    const intptr_t handle = _get_osfhandle(_fileno(file));
+    return handle != -1 && FlushFileBuffers(reinterpret_cast<HANDLE>(handle)) != 0;
 }
 
 bool RemoveFile(const std::string& path) try {

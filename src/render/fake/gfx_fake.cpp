@@ -37,6 +37,8 @@ struct State {
 };
 State state;
 // The image files as the store's decoder sees them: read on the loader thread.
+// Never destroyed, like the system's own decoder: a process may exit with the
+// loader inside a decoding (or held in one), after our static destructors ran.
 struct Files {
     Gfx::Size defaultSize{128, 128};
     std::map<std::string, Gfx::Size> sizes;
@@ -44,9 +46,9 @@ struct Files {
     std::set<std::string> held;
     std::map<std::string, int> decodes;
 };
-std::mutex filesLock;
-std::condition_variable filesChanged;
-Files files;
+std::mutex& filesLock = *new std::mutex;
+std::condition_variable& filesChanged = *new std::condition_variable;
+Files& files = *new Files;
 // Objects are never freed, so a screen that still holds one after a Reset
 // holds a valid (if stale) handle.
 std::deque<Gfx::Font> fonts;

@@ -7,6 +7,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/fake/fake_platform.h"
+#include "platform/platform.h"
 #include "render/image_store.h"
 #include "screens/play/playfield.h"
 #include "support/chart_doubles.h"
@@ -415,6 +417,7 @@ TEST_F(PlayfieldTest, WhileSpinSlowIsMissingOnlyEmptySlotsAreTriedAgain) {
     EXPECT_EQ(CallsOf(GfxFake::Op::LoadTexture),
               (std::vector<std::string>{Note(SlowSpin), Glyph('5'), Fade}));
     GfxFake::SetTextureMissing(Note(SlowSpin), false);
+    FakePlatform::SetTickCount(Platform::TickCount64() + 1000);  // the store tries a missing file once a second
     Frame();  // the SpinSlow note loads; the missing glyph is given up until the next reset
     Frame();
     EXPECT_EQ(CallsOf(GfxFake::Op::LoadTexture), (std::vector<std::string>{Fade}));

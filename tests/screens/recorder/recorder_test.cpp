@@ -274,6 +274,19 @@ TEST_F(RecorderTest, AnExistingBeatmapOfTheSameNameIsReplaced) {
     EXPECT_NO_THROW(nlohmann::json::parse(TempFolder::Read(OutputPath)));
 }
 
+// The power goes right after the recording is saved over an older one: the
+// new chart is on the disk whole, not an empty file under the old name.
+TEST_F(RecorderTest, ASavedRecordingSurvivesAPowerCutRightAfter) {
+    TempFolder::Write(OutputPath, "old map");
+    StartRecording();
+    Frame({VkF4});
+    FileWriter::Flush();
+    FakePlatform::PowerCut();
+    const std::string saved = TempFolder::Read(OutputPath);
+    EXPECT_NE(saved, "");
+    EXPECT_NO_THROW(nlohmann::json::parse(saved));
+}
+
 // Recording over an existing chart: the new chart starts without plays, the
 // old results are kept beside it under a dated name.
 const char* const ScorePath = "PulsewickAssets/scores/output.json";

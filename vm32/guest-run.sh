@@ -7,8 +7,10 @@
 #              command runs), SCREEN (Xvfb geometry), WINEDEBUG;
 #              UNPACK (a zip under /pw/in: unpacked with /pw/in/unzip into the empty game folder,
 #              instead of copying in/game), WAIT (a program name: when RUN returns, wait until no
-#              process of that name runs, within RUN_TIMEOUT; RUN starts it and returns), NEXT (a
-#              script under /pw/in run after the collection, in the same boot, display and session)
+#              process of that name runs, within RUN_TIMEOUT; RUN starts it and returns), NEXT
+#              (scripts under /pw/in, run one after the other after the collection, in the same
+#              boot, display and Wine session; each one's exit code and seconds go to status as
+#              next_<name>_rc and next_<name>_seconds, <name> without "guest-" and ".sh")
 #   in/desktop_ready.exe (optional) brings Wine's desktop up before the command
 # and gets back in /pw/out: guest.log (everything printed here), the collected files, and status
 # (one "name value" a line: boot uptime, command exit code and seconds).
@@ -121,11 +123,14 @@ for p in $COLLECT; do
   fi
 done
 if [ -n "$NEXT" ]; then
-  s=$(up)
-  T "next: $NEXT"
-  bash "/pw/in/$NEXT"
-  status next_rc "$?"
-  status next_seconds "$(awk -v a="$s" -v b="$(up)" 'BEGIN{printf "%.1f", b-a}')"
+  for next in $NEXT; do
+    s=$(up)
+    name=${next%.sh}; name=${name#guest-}
+    T "next: $next"
+    bash "/pw/in/$next"
+    status "next_${name}_rc" "$?"
+    status "next_${name}_seconds" "$(awk -v a="$s" -v b="$(up)" 'BEGIN{printf "%.1f", b-a}')"
+  done
   timeout 20 wineserver -k 2>/dev/null; timeout 20 wineserver -w 2>/dev/null
 fi
 ls -lR "$out" | head -60

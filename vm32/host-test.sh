@@ -9,23 +9,30 @@
 # autoplay on (F1), enter "Select Beatmap" (Right) and start the second chart, the short one (the
 # zip holds both and the list is in name order: Down, Right). Device Resets come while it plays.
 # Screenshots: the host's scene alone, the menu, the chart list, the playfield after each Reset,
-# and the menu again at the end. Then, in the same Wine session, the launcher's refusals.
+# and the menu again at the end. Then, in the same Wine session, the launcher's refusals, and
+# testsprite2 (any-game-test.sh).
 #
 # Frames are scheduled for a frame-rate cap of HOST_FPS, kept low because an emulated frame with
-# the overlay is slow and every frame counts. The chart's song runs in real time, so a frame number
-# is a lower bound on time and the frames needed for the chart are an upper bound: a slower machine
-# reaches the chart's end at an earlier frame. The DLL attaches about 1.1 s after it is loaded
-# (before the device exists), so by F_MENU (4 s of frames at least) its hooks are in. The menu's
-# 1920x1080 background goes onto the device a tile per frame when frames are this slow, and shows
-# once all 20 are made: the menu shot waits for it (21 frames and 2 to spare). The chart
-# starts at F_START; a Reset comes at the start of the next frame, with the menu's font, sprite and
-# background alive, and the playfield shot at that frame's end shows the playfield drawn after it,
-# early in the chart even when a frame takes ten seconds. A second Reset two frames later finds the
-# playfield's own images loaded (play2.png after it, if the chart still runs then).
+# the overlay is slow and every frame counts. A frame number is a lower bound on time, but no frame
+# count foretells the chart's end: its song runs at the sound device's pace, 0.53 to 1.01 s of sound
+# a second of wall clock under Wine (2026-12-17, with the machine outside quiet: 85 frames at
+# 1.3 frames/s ended 35 s after the chart's start, before the chart did). So the run ends
+# UNTIL_FRAMES after the chart's end wrote its score file (so many that it still reaches
+# F_SHOT_PLAY2 when the chart ended while its first frame loaded), and HOST_FRAMES is only a cap,
+# for a device at a quarter of real time. The DLL attaches about 1.1 s after it is loaded (before
+# the device exists), so by F_MENU (4 s of frames at least) its hooks are in. The menu's 1920x1080
+# background goes onto the device a tile per frame when frames are this slow, and shows once all
+# 20 are made: the menu shot waits for it (21 frames and 2 to spare). The chart starts at F_START;
+# a Reset comes at the start of the next frame, with the menu's font, sprite and background alive,
+# and the playfield shot at that frame's end shows the playfield drawn after it, early in the chart
+# even when a frame takes ten seconds. A second Reset two frames later finds the playfield's own
+# images loaded (play2.png after it, if the chart still runs then). The end shot, after the run's
+# last frame, shows the menu again.
 
 HOST_W=640 HOST_H=480 HOST_FPS=2 KEY_HOLD=1
 F_SHOT_HOST=2 F_MENU=8 F_AUTOPLAY=10 F_SHOT_MENU=31 F_SELECT=32 F_DOWN=34 F_SHOT_LIST=35 F_START=36
 F_RESET=37 F_SHOT_PLAY=37 F_RESET2=39 F_SHOT_PLAY2=40
+UNTIL_FRAMES=$(( F_SHOT_PLAY2 + 1 - F_START ))
 CHART=short
 # The refusals, each run once: NAME|FOLDER|COMMAND (see guest-refusals.sh), and what must come back:
 # NAME|EXIT CODE|TEXT in the launcher's output. "exits-at-once" is no refusal: with --wait the
@@ -57,16 +64,17 @@ stage_host_test() {
   local last_note
   last_note=$(python3 -c 'import json,sys; n=json.load(open(sys.argv[1])).get("notes",[]); print(max([float(x.get("time",0)) for x in n] or [0]))' "$chart") ||
     { echo "vm32: cannot read the notes of $chart" >&2; return 1; }
-  # Play lasts until 3 s after the last note; 4 s more for loading the song and the menu afterwards.
-  HOST_FRAMES=$(python3 -c "import math; print($F_START + math.ceil(($last_note + 3 + 4) * $HOST_FPS))")
-  echo "vm32: chart $CHART, last note at $last_note s: $HOST_FRAMES frames at most $HOST_FPS frames/s"
+  # Play lasts until 3 s after the last note, in song time; 4 s more for loading the song and the
+  # menu afterwards.
+  HOST_FRAMES=$(python3 -c "import math; print($F_START + math.ceil((($last_note + 3) / 0.25 + 4) * $HOST_FPS))")
+  echo "vm32: chart $CHART, last note at $last_note s: the run ends $UNTIL_FRAMES frames after its score file, at most $HOST_FRAMES frames at most $HOST_FPS frames/s"
 
   cat > "$in/run.env" <<EOF
 SCREEN=1024x768x24
 RUN_TIMEOUT=2400
 WINEDEBUG=-all,+debugstr
 UNPACK=Pulsewick-player.zip
-RUN="PulsewickLauncher.exe PulsewickHost.exe --no-dll --width $HOST_W --height $HOST_H --fps $HOST_FPS --key-hold $KEY_HOLD --frames $HOST_FRAMES --out out --log host.log --keys $F_MENU:F2,$F_AUTOPLAY:F1,$F_SELECT:RIGHT,$F_DOWN:DOWN,$F_START:RIGHT --reset $F_RESET,$F_RESET2 --shot $F_SHOT_HOST:host.png,$F_SHOT_MENU:menu.png,$F_SHOT_LIST:menu-list.png,$F_SHOT_PLAY:play.png,$F_SHOT_PLAY2:play2.png,$(( HOST_FRAMES - 1 )):end.png"
+RUN="PulsewickLauncher.exe PulsewickHost.exe --no-dll --width $HOST_W --height $HOST_H --fps $HOST_FPS --key-hold $KEY_HOLD --frames $HOST_FRAMES --until-file $UNTIL_FRAMES:PulsewickAssets/scores/$CHART.json --out out --log host.log --keys $F_MENU:F2,$F_AUTOPLAY:F1,$F_SELECT:RIGHT,$F_DOWN:DOWN,$F_START:RIGHT --reset $F_RESET,$F_RESET2 --shot $F_SHOT_HOST:host.png,$F_SHOT_MENU:menu.png,$F_SHOT_LIST:menu-list.png,$F_SHOT_PLAY:play.png,$F_SHOT_PLAY2:play2.png,end:end.png"
 WAIT='PulsewickHost\.exe'
 COLLECT="out PulsewickAssets/scores"
 LIVE=out/host.log

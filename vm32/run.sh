@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The vm32 lane in one command: the real 32-bit Pulsewick.dll, with its inline hooks on Wine's
-# d3d9, inside the 32-bit substitute host, in 32-bit Wine in an emulated x86-64 machine.
+# d3d9, inside the 32-bit substitute host, then in SDL2's testsprite2 (any Direct3D 9 game), in
+# 32-bit Wine in an emulated x86-64 machine.
 #
 #   bash vm32/run.sh            the test (builds the win32 outputs and the machine's disk if needed)
 #   bash vm32/run.sh --smoke    only a 32-bit hello-world with a sound device: proves the machine
@@ -9,7 +10,8 @@
 # build/vm32-run, boot and run, results into build/vm32-results, checks. Every step is bounded in
 # time and a failure names its step; a failure inside the guest prints the guest's log.
 # Environment: PW_VM32_WIN32_BUILD (win32 build folder, default build/win32, configured with the
-# win32 preset when it is that one), PW_JOBS (default 2), PW_VM32_CACHE (disk cache folder).
+# win32 preset when it is that one), PW_JOBS (default 2), PW_VM32_CACHE (disk cache folder),
+# PW_GAMES_CACHE (the test games of scripts/build-test-games.sh, default /var/cache/pulsewick-games).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -94,9 +96,13 @@ EOF
 else
   . vm32/host-test.sh
   stage_host_test "$share/in" || fail stage "could not stage the host test"
+  . vm32/any-game-test.sh
+  stage_any_game "$share/in" || fail stage "could not stage the run in any Direct3D 9 game (testsprite2)"
   i686-w64-mingw32-gcc -O2 -s -o "$share/in/desktop_ready.exe" vm32/desktop/desktop_ready.c ||
     fail stage "could not build desktop_ready.exe"
-  vm_limit=3600
+  # The host test may take 40 minutes and testsprite2 as many on a loaded machine (each bounded
+  # inside the guest); the machine's limit is above their sum with the start-up.
+  vm_limit=5400
 fi
 
 # --- step: boot, run, power off -------------------------------------------------------------
@@ -122,6 +128,8 @@ if [ $mode = smoke ]; then
   cat "$results/hello32.txt"
 else
   check_host_test "$results" "$run_rc" || fail check "$check_error" guest
+  check_any_game "$results" || fail check "$check_error" guest
+  say "the run in testsprite2 took $(awk '$1=="next_any-game_seconds"{print $2}' "$results/status") s in the guest"
 fi
 timing lane_total_s $(( $(date +%s) - lane_t0 ))
 

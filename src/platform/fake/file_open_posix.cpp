@@ -47,7 +47,10 @@ bool RemoveFile(const std::string& path) {
 }
 
 bool FlushToDisk(std::FILE* file) {
-    if (std::fflush(file) != 0 || fsync(fileno(file)) != 0) return false;
+    if (std::fflush(file) != 0) return false;
+#ifndef _WIN32  // the fake also builds for the Windows tests that draw through it: the model is what counts
+    if (fsync(fileno(file)) != 0) return false;
+#endif
     std::lock_guard<std::mutex> guard(cache.lock);
     auto name = cache.writing.find(file);
     if (name != cache.writing.end()) cache.cached.erase(name->second);

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The overlay's cost inside third-party Direct3D 9 programs: each program of
 # scripts/build-test-games.sh runs alone, then through the launcher with the
-# overlay playing the demo chart under autoplay; the frames it presents per
-# second (Wine's own count, its fps channel) are measured over the same seconds
-# at 640x480 and again after a resize to 1200x600, and the time the overlay adds
-# to each frame is printed. Wine's Direct3D draws on the software rasterizer
-# here, so these are figures of this machine's CPU, not of a GPU.
+# overlay attached and off, then playing the demo chart under autoplay. The
+# frames it presents per second (Wine's own count, its fps channel) are taken
+# over the same number of seconds at 640x480 and after a resize to 1200x600, and
+# the time the overlay adds to each frame is printed. Wine's Direct3D draws on
+# the software rasterizer here: these are figures of this machine's CPU, not of
+# a GPU, and other work on the machine moves them.
 #
 # Usage: scripts/games-bench.sh [GAME...] [--seconds S]   (GAME: testsprite2, testrendertarget, irrlicht)
 # Needs the win64 build (build/win64/bin) and the programs (scripts/build-test-games.sh).

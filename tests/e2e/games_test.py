@@ -777,23 +777,42 @@ def presented_rate(program, start, end):
     return frames / seconds if seconds else None
 
 
+def measure(prog, window, out, label, seconds):
+    """The presented frame rate at each size, `seconds` long after 2 s of settling
+    (the first frames after a start or a reset)."""
+    rates = {}
+    for size in (SMALL, BIG):
+        if not place(window, size):
+            break
+        time.sleep(2.0)
+        began = time.monotonic()
+        time.sleep(seconds)
+        rates[size] = presented_rate(prog, began, time.monotonic())
+        screenshot(window, os.path.join(out, "bench-%s-%dx%d.png" % ((label,) + size)))
+    return rates
+
+
 def bench_run(game, paths, game_dir, out, overlay, seconds):
-    """One run of the program, alone or with the overlay playing the demo chart
-    under autoplay: its presented frame rate over `seconds` at each size."""
+    """One run of the program: alone ({"alone": rates}), or through the launcher
+    with the overlay attached and off, then playing the demo chart under
+    autoplay ({"off": rates, "play": rates}); rates by window size."""
     exe = os.path.basename(paths[game.exe_key])
     args = (["PulsewickLauncher.exe", "--wait"] if overlay else []) + [exe] + game.args
     prog, window = start(game, paths, args, game_dir,
                          os.path.join(out, "bench-%s.txt" % ("overlay" if overlay else "alone")), "+debugstr,+fps")
-    rates = {}
+    result = {}
     if window is None or not place(window, SMALL):
-        prog.proc.kill()
+        if window is None:
+            prog.proc.kill()
         prog.finish(10)
-        return rates
-    if overlay:
-        if not prog.wait_for(r"^Pulsewick: attached", 90, kinds=("debug",)):
-            quit_program(prog, window, game)
-            return rates
-        time.sleep(0.5)
+        return result
+    if not overlay:
+        result["alone"] = measure(prog, window, out, "alone", seconds)
+        quit_program(prog, window, game)
+        return result
+    if prog.wait_for(r"^Pulsewick: attached", 90, kinds=("debug",)):
+        result["off"] = measure(prog, window, out, "off", seconds)
+        place(window, SMALL)
         mark = prog.mark()
         press_until(prog, window, ["F1"], lambda: prog.wait_for(r"^Autoplay: ", 4, start=mark, kinds=("debug",)))
         for _ in range(2):  # F2, then Right until the chart loads; a lost F2 shows as no load
@@ -805,48 +824,45 @@ def bench_run(game, paths, game_dir, out, overlay, seconds):
                     break
             if prog.find(r"^Beatmap::Load called", start=mark, kinds=("debug",)):
                 break
-        if not prog.find(r"^Beatmap::Load called", start=mark, kinds=("debug",)):
-            quit_program(prog, window, game)
-            return rates
-    for size in (SMALL, BIG):
-        if not place(window, size):
-            break
-        time.sleep(2.0)  # the first frames after a start or a reset
-        start = time.monotonic()
-        time.sleep(seconds)
-        rates[size] = presented_rate(prog, start, time.monotonic())
-        screenshot(window, os.path.join(out, "bench-%s-%dx%d.png" % ((("overlay" if overlay else "alone"),) + size)))
-    if overlay and prog.find(r"^(Perfect|Good|Bad|Miss) ", kinds=("debug",)) and \
-            os.path.exists(os.path.join(game_dir, "PulsewickAssets", "scores", CHART + ".json")):
-        rates = {}  # the chart ended inside the measurement: not a play throughout
+        if prog.find(r"^Beatmap::Load called", start=mark, kinds=("debug",)):
+            result["play"] = measure(prog, window, out, "play", seconds)
+            # the chart must not have ended inside the measurement
+            if os.path.exists(os.path.join(game_dir, "PulsewickAssets", "scores", CHART + ".json")):
+                del result["play"]
     quit_program(prog, window, game)
-    return rates
+    return result
 
 
 def bench(names, bin_dir, work, seconds):
     paths = read_paths_env()
     rows = []
+
+    def fps(v):
+        return "%.1f" % v if v else "-"
+
+    def ms(a, b):
+        return "%.2f" % (1000.0 / b - 1000.0 / a) if a and b else "-"
+
     for name in names:
         game = GAMES[name]
         run_dir = os.path.join(work, "bench-" + name)
         out = os.path.join(run_dir, "out")
         game_dir = stage(game, paths, run_dir, bin_dir)
         os.makedirs(out, exist_ok=True)
-        alone = bench_run(game, paths, game_dir, out, False, seconds)
-        played = bench_run(game, paths, game_dir, out, True, seconds)
+        alone = bench_run(game, paths, game_dir, out, False, seconds).get("alone", {})
+        overlay = bench_run(game, paths, game_dir, out, True, seconds)
         for size in (SMALL, BIG):
-            a, p = alone.get(size), played.get(size)
-            rows.append((name, "%dx%d" % size, a, p, 1000.0 / p - 1000.0 / a if a and p else None))
-            print("%-17s %-9s alone %s frames/s, with the overlay in play %s frames/s, added %s ms per frame"
-                  % (rows[-1][0], rows[-1][1], "%.1f" % a if a else "-", "%.1f" % p if p else "-",
-                     "%.2f" % rows[-1][4] if rows[-1][4] is not None else "-"), flush=True)
+            a, o, p = alone.get(size), overlay.get("off", {}).get(size), overlay.get("play", {}).get(size)
+            rows.append((name, "%dx%d" % size, fps(a), fps(o), fps(p), ms(a, o), ms(a, p)))
+            print("%-17s %-9s alone %s, overlay off %s, overlay in play %s frames/s; added per frame: off %s ms, "
+                  "play %s ms (load average %.2f)" % (rows[-1] + (os.getloadavg()[0],)), flush=True)
     print()
-    print("| program | window | alone (frames/s) | overlay in play (frames/s) | added per frame (ms) |")
-    print("|---|---|---|---|---|")
-    for name, size, a, p, added in rows:
-        print("| %s | %s | %s | %s | %s |" % (name, size, "%.1f" % a if a else "-", "%.1f" % p if p else "-",
-                                            "%.2f" % added if added is not None else "-"))
-    return all(r[4] is not None for r in rows)
+    print("| program | window | alone (frames/s) | overlay off | overlay in play | added per frame, off (ms) "
+          "| added per frame, play (ms) |")
+    print("|---|---|---|---|---|---|---|")
+    for row in rows:
+        print("| %s |" % " | ".join(row))
+    return all("-" not in row for row in rows)
 
 
 def main():

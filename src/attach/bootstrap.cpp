@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <atomic>
+#include <cstdio>
 #include <exception>
 #include <string>
 #include <vector>
@@ -179,10 +181,21 @@ void RestoreDeviceObjects() {
 
 namespace {
 uint32_t deviceResets = 0;
+std::atomic<uint64_t> framesSaid{0};
 }  // namespace
 
 uint32_t CountedDeviceResets() { return deviceResets; }
 void CountDeviceReset() { ++deviceResets; }
+
+void SayOverlayFrames() {
+    const OverlayFrames frames = CountedOverlayFrames();
+    if (frames.frames == 0 || framesSaid.exchange(frames.frames) == frames.frames) return;
+    char line[128];
+    if (std::snprintf(line, sizeof line, "Pulsewick: %llu overlay frames in %.2f s, %u device resets\n",
+                      static_cast<unsigned long long>(frames.frames), frames.seconds,
+                      static_cast<unsigned>(CountedDeviceResets())) > 0)
+        Platform::DebugOutput(line);
+}
 
 HostResult PW_STDCALL ResetDetour(HostDevice* device, HostPresentParameters* parameters) {
     CountDeviceReset();

@@ -165,4 +165,70 @@ TEST(AttachAny, OncePerPresentedFrameFromEveryPresentAndResetsFollowed) {
     DestroyWindow(window);
 }
 
+// The overlay goes with the game's device when the game makes a new one:
+// on a new window after the old one is destroyed (at once), or in place of the
+// old device on the same window (within a few frames). The frame count is said
+// when the followed window is destroyed, before any exit.
+TEST(AttachAny, FollowsANewDeviceAndSaysTheFrameCountWhenTheWindowGoes) {
+    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    ASSERT_NE(d3d, nullptr);
+    auto make = [&](HWND window, IDirect3DDevice9** device) {
+        D3DPRESENT_PARAMETERS parameters = Windowed(window);
+        return d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING,
+                                 &parameters, device);
+    };
+    auto present = [](IDirect3DDevice9* device) {
+        Scenes(device);
+        return device->Present(nullptr, nullptr, nullptr, nullptr);
+    };
+    const HWND first = MakeWindow("attach any test, first window");
+    IDirect3DDevice9* a = nullptr;
+    ASSERT_EQ(make(first, &a), D3D_OK);
+    // The test above attached already and destroyed its devices' windows, so
+    // the first device that presents now is followed.
+    if (!hostEndScene) AttachToDevice();
+    EXPECT_EQ(present(a), D3D_OK);
+    Doubles::Start();
+    const int before = Doubles::PresentFrames();
+    EXPECT_EQ(present(a), D3D_OK);
+    ASSERT_EQ(Doubles::PresentFrames(), before + 1) << "the device of the only live window is followed";
+
+    // The window goes: the count is said once, and a device on a new window is followed from its first present.
+    DestroyWindow(first);
+    const std::string count = "Pulsewick: " + std::to_string(before + 1) + " overlay frames in 1.50 s, ";
+    const std::vector<std::string> lines = DebugLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind(count, 0), 0u) << lines[0];
+    const HWND second = MakeWindow("attach any test, second window");
+    IDirect3DDevice9* b = nullptr;
+    ASSERT_EQ(make(second, &b), D3D_OK);
+    Doubles::Start();
+    EXPECT_EQ(present(b), D3D_OK);
+    EXPECT_EQ(Doubles::PresentFrames(), before + 2);
+    std::vector<std::string> moved;
+    for (const auto& e : Doubles::Events()) moved.push_back(e.what);
+    const std::vector<std::string> released = {"playfield release", "menu release", "recorder release",
+                                               "playfield drop", "menu drop", "recorder drop"};
+    EXPECT_EQ(moved, released);
+
+    // A new device in place of the old one on the same window: the old one never
+    // presents again, and the overlay moves over within a few of the new one's frames.
+    IDirect3DDevice9* c = nullptr;
+    ASSERT_EQ(make(second, &c), D3D_OK);
+    b->Release();
+    int framesUntilFollowed = 0;
+    while (Doubles::PresentFrames() == before + 2 && framesUntilFollowed < 100) {
+        EXPECT_EQ(present(c), D3D_OK);
+        ++framesUntilFollowed;
+    }
+    EXPECT_LE(framesUntilFollowed, 10);
+    EXPECT_EQ(present(c), D3D_OK);
+    EXPECT_EQ(Doubles::PresentFrames(), before + 4) << "once followed, every present is an overlay frame";
+
+    c->Release();
+    a->Release();
+    d3d->Release();
+    DestroyWindow(second);
+}
+
 }  // namespace

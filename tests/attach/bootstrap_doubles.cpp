@@ -99,7 +99,7 @@ HostResult PW_STDCALL FrameDriver(HostDevice* device) {
 }
 
 void PresentFrame(HostDevice*) { ++Doubles::presentFrames; }
-OverlayFrames CountedOverlayFrames() { return {}; }
+OverlayFrames CountedOverlayFrames() { return {static_cast<uint64_t>(Doubles::presentFrames), 1.5}; }
 
 bool ProtectDeviceTable(void* table, size_t bytes, unsigned long protection, unsigned long* old) {
     if (Doubles::failTableProtection) {

@@ -721,8 +721,8 @@ def run_case(name, bin_dir, work, chart):
     timer.lap("program ended")
     check(code == 0, "the program exited cleanly: the launcher returned its exit code %s" % code)
 
-    # 7. Once per presented frame: the overlay's count against the program's
-    # own. The overlay counts from its first frame, about a second after the
+    # 7. Once per presented frame: the overlay's count (said when the
+    # program's window is destroyed) against the program's own. The overlay counts from its first frame, about a second after the
     # library loads, to its last; the program from its loop's start to its
     # end. The frames it drew before the overlay attached are few (the first
     # frames of a Direct3D device under Wine take long) and only lower the
@@ -734,7 +734,8 @@ def run_case(name, bin_dir, work, chart):
     if check(bool(counted) and bool(rates) and bool(started) and bool(quits),
              "the overlay's frame count at the process's end (%s) and the program's own (%s frames/s)"
              % (counted[-1][2] if counted else "missing: the process ended with code %s without the overlay's "
-                "last line, which it writes while the process unloads it" % code,
+                "line, which it writes when the program's window goes and again, if frames ran since, when the process "
+                "unloads it" % code,
                 ", ".join("%.2f" % r for _, r in rates) if rates else "missing")):
         m = re.search(r"(\d+) overlay frames in ([\d.]+) s, (\d+) device resets", counted[-1][2])
         overlay_frames, span, overlay_resets = int(m.group(1)), float(m.group(2)), int(m.group(3))

@@ -6,12 +6,74 @@
 #include "platform/platform.h"
 #include "settings/settings.h"
 
+#include <vector>
+
 namespace Beatmap {
 using namespace State;
 
 namespace {
 constexpr float AutoPulseSeconds = 0.02f;  // lanes kept down: one press, then already down
 constexpr float AutoHoldSeconds = 0.1f;    // lanes shown as held
+
+// The hook that stamps presses can die unseen: Windows removes a low-level
+// hook that once missed the system's timeout, and says nothing. Polling still
+// sees every press, so a fresh lane press that the hook did not deliver within
+// this long before shows it.
+constexpr double SameTapSeconds = 0.25;
+uint64_t hookSawLane[6] = {};  // counter of the hook's last press per lane
+uint64_t pollSawLane[6] = {};  // counter of the frame whose polling judged one
+bool hookSilent = false;       // polled keys serve until the hook delivers again
+
+bool Within(uint64_t a, uint64_t b, uint64_t window) { return (a > b ? a - b : b - a) <= window; }
+
+// Watches the hook against polling. False while polled keys must serve: from
+// the frame that finds the hook silent (it is set again then) to the frame
+// whose presses show it delivers again. Of those, the presses polling has
+// judged already are dropped.
+void NoteHookPresses(const std::vector<Platform::KeyPress>& presses) {
+    for (const Platform::KeyPress& press : presses)
+        for (int lane = 0; lane < 6; ++lane)
+            if (laneKeys[lane] == press.virtualKey) hookSawLane[lane] = press.counter;
+}
+
+bool HookDelivers(std::vector<Platform::KeyPress>& presses, uint64_t now, uint64_t frequency) {
+    const auto window = static_cast<uint64_t>(SameTapSeconds * static_cast<double>(frequency));
+    NoteHookPresses(presses);
+    const LaneMask polled = autoplay ? 0 : pressedLanes;
+    if (hookSilent) {
+        if (presses.empty()) {
+            for (int lane = 0; lane < 6; ++lane)
+                if (polled & (1 << lane)) pollSawLane[lane] = now;
+            return false;
+        }
+        // A press that polling judged in an earlier frame is not judged again.
+        // This frame's polled keys are not judged at all from here on.
+        hookSilent = false;
+        std::erase_if(presses, [&](const Platform::KeyPress& press) {
+            for (int lane = 0; lane < 6; ++lane)
+                if (laneKeys[lane] == press.virtualKey && pollSawLane[lane] != 0 &&
+                    Within(pollSawLane[lane], press.counter, window))
+                    return true;
+            return false;
+        });
+        Platform::DebugOutput("Pulsewick: the keyboard hook delivers again: presses are stamped again");
+        return true;
+    }
+    for (int lane = 0; lane < 6; ++lane) {
+        if (!(polled & (1 << lane))) continue;
+        if (hookSawLane[lane] != 0 && now >= hookSawLane[lane] && now - hookSawLane[lane] <= window) continue;
+        hookSilent = true;
+        for (int l = 0; l < 6; ++l)
+            if (polled & (1 << l)) pollSawLane[l] = now;
+        const bool renewed = Platform::RenewKeySampler();
+        Platform::DebugOutput(renewed ? "Pulsewick: the keyboard hook missed a lane press: set again; polled keys "
+                                        "serve until it delivers"
+                                      : "Pulsewick: the keyboard hook missed a lane press and cannot be set again: "
+                                        "polled keys serve");
+        return false;
+    }
+    return true;
+}
 
 void CountDown(float& timer, float delta) {
     if (timer > 0.0f) {
@@ -79,6 +141,7 @@ void DropTimedPresses() {
     chordTime = 0.0;
     std::vector<Platform::KeyPress> stale;  // pressed before this chart or recording
     Platform::TakeKeyPresses(stale);
+    NoteHookPresses(stale);  // the hook did deliver them
 }
 
 bool SampleTimedPresses(double position) {
@@ -89,6 +152,7 @@ bool SampleTimedPresses(double position) {
                  Platform::QueryCounterFrequency(frequency) && frequency > 0;
     static std::vector<Platform::KeyPress> presses;  // kept: no allocation per frame
     Platform::TakeKeyPresses(presses);
+    if (timedInput) timedInput = HookDelivers(presses, now, frequency);
     if (!timedInput) {
         timedHavePrevious = false;
         return false;

@@ -17,6 +17,10 @@ struct KeyPress {
 bool StartKeySampler();
 // Ends the thread (tests; the game keeps it for its lifetime). Queued presses are dropped.
 void StopKeySampler();
+// Sets the hook again on a thread of its own (the old one is ended): Windows
+// removes a low-level hook without notice once it misses the system's timeout.
+// Presses still queued are kept. False when it cannot be set.
+bool RenewKeySampler();
 // Every press queued since the last call, oldest first. Never waits on the thread.
 void TakeKeyPresses(std::vector<KeyPress>& presses);
 // CPU time the sampling thread has used so far, in seconds (0 when it does not run).

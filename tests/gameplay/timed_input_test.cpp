@@ -161,6 +161,63 @@ TEST_F(TimedInputTest, ChordKeysPressedTogetherCountWhicheverFramesSawThem) {
     }
 }
 
+// Windows removes a low-level hook that once missed its timeout, without a
+// word. Polling shows it: the hook is set again, polled keys judge until it
+// delivers, and no press counts twice on the way back.
+TEST_F(TimedInputTest, AHookThatStopsDeliveringIsSetAgainAndPolledKeysServeMeanwhile) {
+    UseSettings("[Timing]\nPreciseInput=1\n");
+    for (double t : {10.0, 11.0, 12.0, 13.0, 14.0, 20.0}) Beatmap::AddNote(t, Bit(Up));
+    const double half = 1.0 / 32;  // of a 1/16-s frame
+    // A tap halfway between two frames: the hook stamps it, polling sees it
+    // down in the next frame. Taps are a second apart on the counter too.
+    auto tap = [&](double at) {
+        counter_ += 1000000 - 3 * 62500;
+        FrameAt(at - half);
+        PressBetween(Up, 0.5);
+        Press(at + half, Bit(Up));
+        previous_ = counter_;
+    };
+    auto lines = [] {
+        std::vector<std::string> hook;
+        for (const std::string& line : FakePlatform::DebugLog())
+            if (line.find("keyboard hook") != std::string::npos) hook.push_back(line);
+        return hook;
+    };
+
+    tap(10.0);  // stamped: judged at its own moment
+    EXPECT_EQ(Beatmap::GetRecentHits().back().offset, 0.0);
+    EXPECT_EQ(FakePlatform::KeySamplerRenewals(), 0);
+
+    FakePlatform::SetKeySamplerDelivers(false);  // the system removed the hook
+    tap(11.0);  // polled: judged at its frame's time
+    EXPECT_EQ(FakePlatform::KeySamplerRenewals(), 1);
+    EXPECT_NEAR(Beatmap::GetRecentHits().back().offset, half, 1e-9);
+
+    FakePlatform::SetKeySamplerDelivers(false);  // set again, and still silent: polling goes on
+    tap(12.0);
+    EXPECT_NEAR(Beatmap::GetRecentHits().back().offset, half, 1e-9);
+    EXPECT_EQ(FakePlatform::KeySamplerRenewals(), 1);
+
+    // The hook answers again, late, with the press that polling judged at 12: not judged twice.
+    FakePlatform::SetKeySamplerDelivers(true);
+    FakePlatform::QueueKeyPress(LaneKey[Up], previous_ - 31250);
+    FrameAt(12.5);
+    EXPECT_EQ(Beatmap::GetNoteIndex(), 3u);
+
+    tap(13.0);  // stamped again
+    EXPECT_EQ(Beatmap::GetRecentHits().back().offset, 0.0);
+    tap(14.0);
+    EXPECT_EQ(Beatmap::GetRecentHits().back().offset, 0.0);
+    EXPECT_EQ(Beatmap::GetNoteIndex(), 5u);
+    EXPECT_EQ(Beatmap::State::perfectCount, 5);
+    EXPECT_EQ(Beatmap::State::judgedCount, 5);
+    EXPECT_EQ(FakePlatform::KeySamplerRenewals(), 1);
+    EXPECT_EQ(lines(), (std::vector<std::string>{
+                           "Pulsewick: the keyboard hook missed a lane press: set again; polled keys serve until it "
+                           "delivers",
+                           "Pulsewick: the keyboard hook delivers again: presses are stamped again"}));
+}
+
 TEST_F(TimedInputTest, WithoutStampedPressesTheFramesKeysCount) {
     struct Case {
         const char* name;

@@ -73,6 +73,19 @@ TEST(KeySampler, PressesSentBetweenSlowFramesAreStampedWhenSent) {
     Sleep(20);
     Platform::TakeKeyPresses(presses);
     EXPECT_EQ(presses.size(), 1u);
+
+    // Set again (the system removed it, say): the old hook is gone and the new one delivers, once.
+    ASSERT_TRUE(Platform::RenewKeySampler());
+    Send(Key, true);
+    Send(Key, false);
+    std::vector<Platform::KeyPress> renewed;
+    for (int waited = 0; renewed.empty() && waited < 2000; waited += 10) {
+        Sleep(10);
+        Platform::TakeKeyPresses(renewed);
+    }
+    Sleep(50);  // a second hook, were the old one still set, would have answered by now
+    Platform::TakeKeyPresses(presses);
+    EXPECT_EQ(renewed.size() + presses.size(), 1u);
     Platform::StopKeySampler();
 }
 }  // namespace

@@ -32,6 +32,8 @@ std::function<void()> findFilesGate;
 bool samplerAvailable = true;
 bool samplerRunning = false;
 std::vector<Platform::KeyPress> queuedPresses;
+bool samplerDelivers = true;  // false: the hook was removed behind our back
+int samplerRenewals = 0;
 
 const std::string* FindValue(const char* section, const char* key, const char* path) {
     auto file = profiles.find(path);
@@ -91,8 +93,10 @@ void SetRenameFails(bool fails) { renameFails = fails; }
 
 void SetFindFilesGate(std::function<void()> gate) { findFilesGate = std::move(gate); }
 void QueueKeyPress(int virtualKey, uint64_t counter) {
-    if (samplerRunning) queuedPresses.push_back({virtualKey, counter});
+    if (samplerRunning && samplerDelivers) queuedPresses.push_back({virtualKey, counter});
 }
+void SetKeySamplerDelivers(bool delivers) { samplerDelivers = delivers; }
+int KeySamplerRenewals() { return samplerRenewals; }
 void SetKeySamplerAvailable(bool available) { samplerAvailable = available; }
 void PowerCut() { FakeDisk::PowerCut(); }
 bool KeySamplerRunning() { return samplerRunning; }
@@ -100,6 +104,8 @@ void Reset() {
     keysDown.clear();
     samplerAvailable = true;
     samplerRunning = false;
+    samplerDelivers = true;
+    samplerRenewals = 0;
     queuedPresses.clear();
     frequency = 1000000;
     frequencyAvailable = true;
@@ -160,6 +166,12 @@ bool StartKeySampler() {
 void StopKeySampler() {
     samplerRunning = false;
     queuedPresses.clear();
+}
+bool RenewKeySampler() {
+    ++samplerRenewals;
+    samplerDelivers = true;
+    samplerRunning = samplerAvailable;
+    return samplerRunning;
 }
 double KeySamplerCpuSeconds() { return 0.0; }
 void TakeKeyPresses(std::vector<KeyPress>& presses) {

@@ -43,6 +43,10 @@ void SetFindFilesGate(std::function<void()> gate);
 // while it runs). Unavailable, it refuses to start, as when the system hook fails.
 void QueueKeyPress(int virtualKey, uint64_t counter);
 void SetKeySamplerAvailable(bool available);
+// False: the sampler runs but its hook delivers nothing (removed by the system)
+// until RenewKeySampler sets it again.
+void SetKeySamplerDelivers(bool delivers);
+int KeySamplerRenewals();
 bool KeySamplerRunning();
 
 // The file writer's work waits while held (it runs at once otherwise, on the

@@ -77,15 +77,9 @@ DWORD WINAPI SamplerThread(void* parameter) {
     UnhookWindowsHookEx(hook);
     return 0;
 }
-}  // namespace
-
-namespace Platform {
-
-bool StartKeySampler() {
-    std::lock_guard<std::mutex> lock(control);
-    if (thread) return true;
-    if (failed) return false;
-    // Waits once, for the hook to be set (a few milliseconds), so a failure is known here.
+// Starts the hook's thread and waits for the hook to be set (a few
+// milliseconds), so a failure is known here. The caller holds `control`.
+bool StartThread() {
     Start start{CreateEventW(nullptr, TRUE, FALSE, nullptr), false};
     if (!start.ready) {
         failed = true;
@@ -107,14 +101,36 @@ bool StartKeySampler() {
     return true;
 }
 
-void StopKeySampler() {
-    std::lock_guard<std::mutex> lock(control);
-    if (!thread) return;
+// The caller holds `control`.
+void EndThread() {
     PostThreadMessageW(threadId, WM_QUIT, 0, 0);
     WaitForSingleObject(thread, INFINITE);
     CloseHandle(thread);
     thread = nullptr;
+}
+}  // namespace
+
+namespace Platform {
+
+bool StartKeySampler() {
+    std::lock_guard<std::mutex> lock(control);
+    if (thread) return true;
+    if (failed) return false;
+    return StartThread();
+}
+
+void StopKeySampler() {
+    std::lock_guard<std::mutex> lock(control);
+    if (!thread) return;
+    EndThread();
     taken.store(written.load(std::memory_order_acquire), std::memory_order_release);
+}
+
+bool RenewKeySampler() {
+    std::lock_guard<std::mutex> lock(control);
+    if (thread) EndThread();
+    failed = false;
+    return StartThread();
 }
 
 void TakeKeyPresses(std::vector<KeyPress>& presses) {

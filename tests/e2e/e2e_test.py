@@ -28,14 +28,17 @@ EARLY = 45  # frames after a chart's start: still within its first seconds
 # A chart's song runs at its sound device's pace, not the wall clock's: Wine's
 # output into the null sink played 0.88 to 0.93 s of sound per second with
 # other builds running, 0.48 with a build beside the test (it loses time at
-# every underrun). A play runs until its score file exists, and at most as long
-# as a device at a quarter of its speed would take.
-SLOWEST_DEVICE = 0.25
+# every underrun), and less with two busy processes. So a play is planned by
+# the chart's own end: the run ends a second after the chart's end wrote its
+# score file, and the frame cap is only a safety stop far beyond any pace
+# (ctest's timeout stops a run that hangs).
+PLAY_CAP_SECONDS = 600
 
 
 def until_score(stem, fps=60):
     """--until-file: the run ends a second after the chart's end wrote its score."""
-    return ["--until-file", "%d:PulsewickAssets/scores/%s.json" % (frames(1.0, fps), stem)]
+    return ["--until-file", "%d:PulsewickAssets/scores/%s.json" % (frames(1.0, fps), stem),
+            "--frames", str(frames(PLAY_CAP_SECONDS, fps))]
 
 failures = []
 
@@ -92,9 +95,7 @@ def case_autoplay(bin_dir, work):
     pwhost.stage(run_dir, bin_dir, maps=["short"])
     notes = len(pwhost.chart_notes(os.path.join(run_dir, "PulsewickAssets", "maps", "short.json")))
     start = T_OPEN + 100
-    end = start + frames((17.2 + 3.0) / SLOWEST_DEVICE + 2.0)  # last note, the end countdown, slack
     run = pwhost.run_host(run_dir, until_score("short") + [
-        "--frames", str(end + 10),
         "--keys", keys((T_OPEN, "F1"), (T_OPEN + 20, "F2"), (T_OPEN + 50, "RIGHT"), (start, "RIGHT")),
         "--shot", "%d:list.png,%d:play.png,end:after.png" % (start - 20, start + EARLY),
     ])
@@ -124,10 +125,8 @@ def case_autoplay_12fps(bin_dir, work):
     notes = len(pwhost.chart_notes(os.path.join(run_dir, "PulsewickAssets", "maps", "demo.json")))
     t_open = frames(2.0, fps)
     start = t_open + frames(2.0, fps)
-    end = start + frames((70.4 + 3.0) / SLOWEST_DEVICE + 2.0, fps)
     run = pwhost.run_host(run_dir, until_score("demo", fps) + [
         "--fps", str(fps),
-        "--frames", str(end + frames(1.0, fps)),
         "--keys", keys((t_open, "F1"), (t_open + 3, "F2"), (t_open + 8, "RIGHT"), (start, "RIGHT")),
         "--shot", "%d:play.png" % (start + frames(10.0, fps)),
     ])
@@ -178,10 +177,8 @@ def case_reset(bin_dir, work):
     fps = 10
     start = T_OPEN + 100
     reset = start + frames(6.0, fps)
-    end = start + frames((17.2 + 3.0) / SLOWEST_DEVICE + 2.0, fps)
     run = pwhost.run_host(run_dir, until_score("short", fps) + [
         "--fps", str(fps),
-        "--frames", str(end + frames(2, fps)),
         "--keys", keys((T_OPEN, "F1"), (T_OPEN + 20, "F2"), (T_OPEN + 50, "RIGHT"), (start, "RIGHT")),
         "--shot", "%d:off.png,%d:before.png,%d:after.png" % (T_OPEN - 10, reset - 5, reset + 10),
         "--reset", str(reset),

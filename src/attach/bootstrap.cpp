@@ -190,10 +190,13 @@ void CountDeviceReset() { ++deviceResets; }
 void SayOverlayFrames() {
     const OverlayFrames frames = CountedOverlayFrames();
     if (frames.frames == 0 || framesSaid.exchange(frames.frames) == frames.frames) return;
-    char line[128];
-    if (std::snprintf(line, sizeof line, "Pulsewick: %llu overlay frames in %.2f s, %u device resets\n",
+    char line[200];
+    if (std::snprintf(line, sizeof line,
+                      "Pulsewick: %llu overlay frames in %.2f s, %u device resets; the overlay's own work per frame "
+                      "%.2f ms mean, %.1f ms p99, %.1f ms worst\n",
                       static_cast<unsigned long long>(frames.frames), frames.seconds,
-                      static_cast<unsigned>(CountedDeviceResets())) > 0)
+                      static_cast<unsigned>(CountedDeviceResets()), frames.meanMs, frames.p99Ms,
+                      frames.worstMs) > 0)
         Platform::DebugOutput(line);
 }
 

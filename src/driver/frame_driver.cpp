@@ -1,5 +1,6 @@
 // The one per-frame entry: runs after the host's own end-of-scene, on its render thread.
 #include "driver/frame_driver.h"
+#include "driver/frame_work.h"
 
 #include "audio/audio.h"
 #include "gameplay/beatmap.h"
@@ -60,6 +61,7 @@ struct OverlayScene {
 void RunGuarded(HostDevice* device, OverlayScene& scene);
 OverlayFrames counted;
 uint64_t firstFrameReading = 0;
+FrameWork work;
 
 void RunOverlay(HostDevice* device, OverlayScene& scene) {
     if (FreshPress(AutoplayToggle, autoplayKeyWasDown)) Beatmap::ToggleAutoplay();
@@ -129,7 +131,13 @@ HostResult PW_STDCALL FrameDriver(HostDevice* device) {
     return result;
 }
 
-OverlayFrames CountedOverlayFrames() { return counted; }
+OverlayFrames CountedOverlayFrames() {
+    OverlayFrames frames = counted;
+    frames.meanMs = work.MeanMs();
+    frames.p99Ms = work.P99Ms();
+    frames.worstMs = work.worstMs;
+    return frames;
+}
 
 void PresentFrame(HostDevice* device) {
     OverlayScene scene{device, hostEndScene != nullptr, true};
@@ -137,17 +145,27 @@ void PresentFrame(HostDevice* device) {
 }
 
 namespace {
-void Count() {
+uint64_t counterFrequency = 0;
+
+// Counts the frame; its start on the counter (0: no counter).
+uint64_t Count() {
     uint64_t now = 0;
-    if (!Platform::QueryCounter(now)) return;
+    if (!Platform::QueryCounter(now)) return 0;
     if (counted.frames++ == 0) firstFrameReading = now;
-    uint64_t frequency = 0;
-    if (Platform::QueryCounterFrequency(frequency) && frequency)
-        counted.seconds = static_cast<double>(now - firstFrameReading) / static_cast<double>(frequency);
+    if (counterFrequency == 0 && !Platform::QueryCounterFrequency(counterFrequency)) counterFrequency = 0;
+    if (counterFrequency)
+        counted.seconds = static_cast<double>(now - firstFrameReading) / static_cast<double>(counterFrequency);
+    return now;
+}
+
+void CountWork(uint64_t start) {
+    uint64_t now = 0;
+    if (!start || !counterFrequency || !Platform::QueryCounter(now) || now < start) return;
+    work.Add(static_cast<double>(now - start) * 1000.0 / static_cast<double>(counterFrequency));
 }
 
 void RunGuarded(HostDevice* device, OverlayScene& scene) {
-    Count();
+    const uint64_t start = Count();
     FrameSlice::Start();
     try {
         RunOverlay(device, scene);
@@ -155,5 +173,6 @@ void RunGuarded(HostDevice* device, OverlayScene& scene) {
         // Nothing of ours may stop the host's frame; its own result goes back untouched.
     }
     scene.Close();
+    CountWork(start);
 }
 }  // namespace

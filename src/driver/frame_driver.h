@@ -20,9 +20,14 @@ HostResult PW_STDCALL FrameDriver(HostDevice* device);
 // depth buffer and viewport are the same afterwards.
 void PresentFrame(HostDevice* device);
 
-// How many overlay frames ran, and the seconds from the first to the last.
+// How many overlay frames ran, the seconds from the first to the last, and
+// the time the overlay's own work took in them (on the game's thread, from the
+// counter: what the device's driver does later for our draws is not in it).
 struct OverlayFrames {
     uint64_t frames = 0;
     double seconds = 0;
+    double meanMs = 0;
+    double p99Ms = 0;  // to the 0.1 ms below, 50 ms at most
+    double worstMs = 0;
 };
 OverlayFrames CountedOverlayFrames();

@@ -9,6 +9,7 @@
 
 #include "audio/audio.h"
 #include "driver/frame_driver.h"
+#include "driver/frame_work.h"
 #include "gameplay/beatmap.h"
 #include "gameplay/dance.h"
 #include "platform/fake/fake_platform.h"
@@ -308,3 +309,27 @@ TEST_F(FrameDriverTest, ReloadedMenuKeyTakesEffectNextFrameAndModeSurvivesReload
     EXPECT_EQ(GetOverlayMode(), Off);
 }
 }  // namespace
+
+TEST(FrameWork, MeanWorstAndThe99thPercentileFromTenthsOfAMillisecond) {
+    struct Case {
+        const char* name;
+        int fast, slow;           // frames of 0.25 ms and of `slowMs`
+        double slowMs;
+        double mean, p99, worst;
+    };
+    const Case cases[] = {
+        {"no frames", 0, 0, 0.0, 0.0, 0.0, 0.0},
+        {"one slow frame in a hundred stays out of the p99", 99, 1, 12.0, 0.3675, 0.2, 12.0},
+        {"two in a hundred do not", 98, 2, 12.0, 0.485, 12.0, 12.0},
+        {"beyond 50 ms counts as 50", 90, 10, 80.0, 8.225, 50.0, 80.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameWork work;
+        for (int i = 0; i < c.fast; ++i) work.Add(0.25);
+        for (int i = 0; i < c.slow; ++i) work.Add(c.slowMs);
+        EXPECT_NEAR(work.MeanMs(), c.mean, 1e-9);
+        EXPECT_NEAR(work.P99Ms(), c.p99, 1e-9);
+        EXPECT_EQ(work.worstMs, c.worst);
+    }
+}

@@ -24,7 +24,7 @@ struct Slot {
     uint64_t order = 0;
     bool isJob = false;
     FileWriterSystem::Prepared write;
-    std::function<void()> job;
+    std::function<void()> job;  // a job's work, or what follows a replacement on the writer's thread
 };
 constexpr size_t kSlots = 32;
 
@@ -42,10 +42,10 @@ Writer& writer = *new Writer;
 
 bool Busy(const Slot& s) { return s.state.load(std::memory_order_acquire) != Free; }
 
-void CarryOut(Slot& s) {
+void CarryOut(Slot& s, bool atExit = false) {
     if (!s.isJob) {
         FileWriterSystem::CarryOut(s.write);
-        return;
+        if (atExit || !s.job) return;
     }
     try {
         s.job();
@@ -130,7 +130,20 @@ bool HandOver(Fill fill) {
 bool Replace(const std::string& path, const std::string& text) {
     return HandOver([&](Slot& s) {
         s.isJob = false;
+        s.job = nullptr;
+        s.write = {};
         FileWriterSystem::Prepare(path, text, s.write);
+    });
+}
+
+bool ReplaceMovingAside(const std::string& path, const std::string& text, const std::string& asideFrom,
+                        const std::string& asideTo, std::function<void()> done) {
+    return HandOver([&](Slot& s) {
+        s.isJob = false;
+        s.write = {};
+        FileWriterSystem::Prepare(path, text, s.write);
+        FileWriterSystem::PrepareAside(asideFrom, asideTo, s.write);
+        s.job = std::move(done);
     });
 }
 
@@ -150,9 +163,12 @@ bool Pending(const std::string& path, std::string& text) {
     std::lock_guard<std::mutex> guard(writer.lock);
     const Slot* newest = nullptr;
     for (const Slot& s : writer.slots)
-        if (Busy(s) && !s.isJob && s.write.path == path && (!newest || s.order > newest->order)) newest = &s;
+        if (Busy(s) && !s.isJob && (s.write.path == path || s.write.asidePath == path) &&
+            (!newest || s.order > newest->order))
+            newest = &s;
     if (!newest) return false;
-    text = newest->write.bytes;
+    if (newest->write.path == path) text = newest->write.bytes;
+    else text.clear();
     return true;
 }
 
@@ -191,7 +207,7 @@ void FinishAtExit() {
     // only ever replaced whole.
     for (size_t i = 0; i < count; ++i) {
         Slot& s = *left[i];
-        if (!s.isJob || s.state.load(std::memory_order_acquire) == Queued) CarryOut(s);
+        if (!s.isJob || s.state.load(std::memory_order_acquire) == Queued) CarryOut(s, true);
         s.state.store(Free, std::memory_order_release);
     }
 }

@@ -17,6 +17,13 @@ namespace FileWriter {
 // nothing is written then.
 bool Replace(const std::string& path, const std::string& text);
 
+// Replace, and just before the swap the file at `asideFrom` is moved to
+// `asideTo` (which must not exist then), and moved back if the swap fails.
+// `done` runs on the writer's thread afterwards, never at exit. Every byte
+// and name is made here, so that the exit path takes no memory and no lock.
+bool ReplaceMovingAside(const std::string& path, const std::string& text, const std::string& asideFrom,
+                        const std::string& asideTo, std::function<void()> done);
+
 // Runs `job` on the writer's thread after everything handed over before it.
 // False when it could not be handed over (out of memory).
 bool Run(std::function<void()> job);
@@ -26,7 +33,8 @@ bool Run(std::function<void()> job);
 // (Replacements are the score store's, which counts its own.)
 uint64_t JobsHandedOver();
 
-// The newest text handed over for `path` that may not be in the file yet.
+// The newest text handed over for `path` that may not be in the file yet
+// (empty when the newest is a move of it aside).
 bool Pending(const std::string& path, std::string& text);
 
 // Returns once everything handed over before the call is done.
@@ -38,8 +46,8 @@ void WaitForJobs();
 
 // Process exit, once the system has stopped every other thread: what the
 // writer had not finished is done here, in order. Replacements take no lock
-// and no memory here (a stopped thread may have held either); a job runs here
-// only if the writer had not begun it.
+// and no memory here (a stopped thread may have held either), and their
+// `done` is left out; a job runs here only if the writer had not begun it.
 void FinishAtExit();
 
 }  // namespace FileWriter

@@ -12,11 +12,21 @@ struct Prepared {
     std::string path;      // UTF-8
     std::wstring target;   // the system's own forms of the path and its temporary
     std::wstring temporary;
+    std::string temporaryPath;  // UTF-8 (native tests)
+    // Another file moved out of the way just before the swap (a chart's
+    // scores, when a recording takes the chart's name), and moved back when
+    // the swap fails. Empty: none.
+    std::string asidePath, asideToPath;  // UTF-8
+    std::wstring aside, asideTo;
 };
 
 // Fills `out` for a replacement of `path` by `text`; throws std::bad_alloc.
 void Prepare(const std::string& path, const std::string& text, Prepared& out);
-// Writes the temporary and swaps it in; removes it on failure. No allocation.
+// Adds to `out` the move of `from` to `to` before its swap; throws std::bad_alloc.
+void PrepareAside(const std::string& from, const std::string& to, Prepared& out);
+// Writes the temporary, moves the other file aside (where one is prepared)
+// and swaps the temporary in; on failure removes it and moves the other file
+// back. No allocation.
 bool CarryOut(const Prepared& write);
 
 // Starts the writer's thread, which runs `work` whenever woken; false when it

@@ -10,6 +10,8 @@
 //   bool Close();
 //   bool SwapIn();                        // the temporary takes the target's place in one step
 //   void Remove();                        // the temporary, after a failure
+//   bool SetAside();                      // another file out of the way first (false: none moved)
+//   void PutBack();                       // ... and back, when the swap failed
 // Takes no memory of its own (the exiting thread may run it).
 #include <cstddef>
 
@@ -18,7 +20,11 @@ bool ReplaceThroughTemporary(Disk& disk, const char* bytes, size_t size) {
     if (!disk.Create()) return false;
     bool ok = disk.Write(bytes, size) && disk.Flush();
     ok = disk.Close() && ok;
+    const bool aside = ok && disk.SetAside();
     ok = ok && disk.SwapIn();
-    if (!ok) disk.Remove();
+    if (!ok) {
+        disk.Remove();
+        if (aside) disk.PutBack();
+    }
     return ok;
 }

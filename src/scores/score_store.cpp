@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <limits>
 #include <mutex>
+#include <set>
+#include <string>
 #include <unordered_map>
 
 #include <nlohmann/json.hpp>
@@ -152,33 +154,58 @@ void RecordResult(const std::string& stem, int32_t score, int32_t combo, double 
     }
 }
 
-std::string SetAsideScore(const std::string& stem) {
-    try {
-        const std::string path = ScoreFilePath(stem);
-        const std::string stamp = LocalTimeNow("%Y%m%d-%H%M%S");
-        if (stamp.empty()) return "";
-        const std::string base = ScoresFolder + stem + ".replaced-" + stamp;
-        for (int n = 1; n <= 99; ++n) {
-            const std::string aside = n == 1 ? base + ".json" : base + "-" + std::to_string(n) + ".json";
-            if (Platform::RenameFile(path, aside)) {
-                NoteChange(stem);
-                return aside;
-            }
-            // Only a name already taken is worth another try; anything else
-            // (no score file, a file in use) leaves the score where it is.
-            std::FILE* taken = Platform::OpenFile(aside, "rb");
-            if (!taken) return "";
+namespace {
+// Aside names handed to the writer by this process and not yet done: taken,
+// though perhaps not on disk yet.
+std::set<std::string> asideNamesHandedOut;
+
+std::string FreeAsideName(const std::string& stem) {
+    const std::string stamp = LocalTimeNow("%Y%m%d-%H%M%S");
+    if (stamp.empty()) return "";
+    const std::string base = ScoresFolder + stem + ".replaced-" + stamp;
+    std::lock_guard<std::mutex> guard(changesLock);
+    for (int n = 1; n <= 99; ++n) {
+        const std::string aside = n == 1 ? base + ".json" : base + "-" + std::to_string(n) + ".json";
+        if (asideNamesHandedOut.count(aside)) continue;
+        if (std::FILE* taken = Platform::OpenFile(aside, "rb")) {
             std::fclose(taken);
+            continue;
         }
-    } catch (const std::exception&) {  // out of memory: the score stays where it is
+        asideNamesHandedOut.insert(aside);
+        return aside;
     }
     return "";
 }
+}  // namespace
 
-bool RestoreScore(const std::string& stem, const std::string& asidePath) {
-    const bool restored = Platform::RenameFile(asidePath, ScoreFilePath(stem));
-    if (restored) NoteChange(stem);
-    return restored;
+std::string ReplaceChartMovingScoresAside(const std::string& chartPath, const std::string& text) {
+    try {
+        const std::string stem = ChartStem(chartPath);
+        const std::string aside = FreeAsideName(stem);
+        if (aside.empty()) {
+            FileWriter::Replace(chartPath, text);
+            return "";
+        }
+        // Readers see the scores gone from now on (the writer's pending move
+        // answers for the file), and again once the move is done or undone.
+        // Once the writer is done, the name is the disk's to tell.
+        const auto done = [stem, aside] {
+            {
+                std::lock_guard<std::mutex> guard(changesLock);
+                asideNamesHandedOut.erase(aside);
+            }
+            NoteChange(stem);
+        };
+        if (!FileWriter::ReplaceMovingAside(chartPath, text, ScoreFilePath(stem), aside, done)) {
+            std::lock_guard<std::mutex> guard(changesLock);
+            asideNamesHandedOut.erase(aside);
+            return "";
+        }
+        NoteChange(stem);
+        return aside;
+    } catch (const std::exception&) {  // out of memory: nothing is handed over
+        return "";
+    }
 }
 
 uint64_t ScoreChangeCount(const std::string& stem) {

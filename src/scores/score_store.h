@@ -32,8 +32,10 @@ uint64_t ScoreChangeCount(const std::string& stem);
 // A chart saved anew under the name of an existing one starts without plays:
 // its score file is moved aside, not deleted, to
 // "<stem>.replaced-<YYYYMMDD-HHMMSS>.json" (then "-2", "-3", ... while that
-// name is taken). Returns the new path; empty when there was no score file or
-// it could not be moved, which leaves it as it was.
-std::string SetAsideScore(const std::string& stem);
-// Undoes SetAsideScore when the new chart could not take the name after all.
-bool RestoreScore(const std::string& stem, const std::string& asidePath);
+// name is taken, on disk or by an earlier save still on its way). Hands the
+// chart's bytes to the file writer with that move, which happens just before
+// the chart takes its name, and is undone if it cannot. Everything is made
+// here, so that a save still waiting when the game quits is written without
+// taking memory or a lock. Returns the name chosen for the scores; empty when
+// none could be had (no clock), and then the scores stay with the new chart.
+std::string ReplaceChartMovingScoresAside(const std::string& chartPath, const std::string& text);

@@ -48,6 +48,21 @@ struct ModelDisk {
         shown.erase("t");
         onDisk.erase("t");
     }
+    // Another file moved out of the way before the swap ("s" to "a"), when there is one.
+    bool SetAside() {
+        if (!shown.count("s") || Fails("aside")) return false;
+        for (auto* files : {&shown, &onDisk}) {
+            (*files)["a"] = (*files)["s"];
+            files->erase("s");
+        }
+        return true;
+    }
+    void PutBack() {
+        for (auto* files : {&shown, &onDisk}) {
+            (*files)["s"] = (*files)["a"];
+            files->erase("a");
+        }
+    }
     void PowerCut() { shown = onDisk; }
 };
 
@@ -71,6 +86,30 @@ TEST(ReplaceThroughTemporary, KeepsTheOldFileOnAnyFailureAndTheNewOneThroughAPow
         EXPECT_EQ(disk.shown["f"], expected);
         disk.PowerCut();
         EXPECT_EQ(disk.shown["f"], expected) << "after a power cut";
+    }
+}
+
+// A chart saved over another moves the old chart's scores aside just before it
+// takes the name, and back when it cannot; nothing moves when the new bytes
+// never made it to the temporary.
+TEST(ReplaceThroughTemporary, MovesTheOtherFileAsideOnlyForASwapAndBackWhenTheSwapFails) {
+    struct Case {
+        const char* failing;
+        bool replaced, asideAfter;
+    };
+    const Case cases[] = {{"", true, true},          {"write", false, false}, {"close", false, false},
+                          {"swap", false, false},    {"aside", true, false}};
+    const std::string text = "{\"notes\": []}\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(*c.failing ? c.failing : "nothing fails");
+        ModelDisk disk;
+        disk.shown["f"] = disk.onDisk["f"] = "old chart";
+        disk.shown["s"] = disk.onDisk["s"] = "old scores";
+        disk.failing = c.failing;
+        EXPECT_EQ(ReplaceThroughTemporary(disk, text.data(), text.size()), c.replaced);
+        EXPECT_EQ(disk.shown["f"], c.replaced ? text : "old chart");
+        EXPECT_EQ(disk.shown.count("a"), c.asideAfter ? 1u : 0u);
+        EXPECT_EQ(disk.shown[c.asideAfter ? "a" : "s"], "old scores") << "the scores are kept, aside or in place";
     }
 }
 

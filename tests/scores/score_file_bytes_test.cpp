@@ -3,7 +3,10 @@
 #include <regex>
 #include <string>
 
+#include <windows.h>
+
 #include "platform/file_writer.h"
+#include "platform/utf16.h"
 #include "score_dir_fixture.h"
 #include "scores/score_store.h"
 
@@ -49,13 +52,19 @@ TEST_F(ScoreFileBytesTest, StemInAnyScriptNamesItsOwnFile) {
     EXPECT_EQ(std::string(start, 2), "{\r");
     EXPECT_EQ(ReadScore(stem).bestScore, 300);
 
-    const std::string aside = SetAsideScore(stem);
+    // A chart saved anew under that name: its scores go aside by their wide name.
+    CreateDirectoryA("PulsewickAssets\\maps", nullptr);
+    const std::string aside = ReplaceChartMovingScoresAside("PulsewickAssets/maps/" + stem + ".json", "{}\n");
     ASSERT_FALSE(aside.empty());
     EXPECT_EQ(aside.rfind("PulsewickAssets/scores/" + stem + ".replaced-", 0), 0u) << aside;
+    EXPECT_EQ(ReadScore(stem).plays, 0) << "gone for readers as soon as it is handed over";
+    FileWriter::Flush();
     EXPECT_EQ(_wfopen(wide, L"rb"), nullptr) << "moved aside";
     EXPECT_EQ(ReadScore(stem).plays, 0);
-    EXPECT_TRUE(RestoreScore(stem, aside));
-    EXPECT_EQ(ReadScore(stem).bestScore, 300);
+    const std::u16string asideWide = Platform::Utf8ToUtf16(aside);
+    FILE* moved = _wfopen(reinterpret_cast<const wchar_t*>(asideWide.c_str()), L"rb");
+    ASSERT_NE(moved, nullptr) << "the scores under their aside name";
+    std::fclose(moved);
 }
 
 }  // namespace

@@ -24,12 +24,19 @@ namespace FileWriterSystem {
 void Prepare(const std::string& path, const std::string& text, Prepared& out) {
     out.bytes = text;
     out.path = path;
+    out.temporaryPath = path + ".tmp";
+}
+
+void PrepareAside(const std::string& from, const std::string& to, Prepared& out) {
+    out.asidePath = from;
+    out.asideToPath = to;
 }
 
 bool CarryOut(const Prepared& write) {
     struct Disk {
+        const Prepared& write;
         const std::string& target;
-        const std::string temporary;
+        const std::string& temporary;
         std::FILE* file = nullptr;
         bool Create() { return (file = Platform::OpenFile(temporary, "wb")) != nullptr; }
         bool Write(const char* bytes, size_t size) { return std::fwrite(bytes, 1, size, file) == size; }
@@ -37,7 +44,9 @@ bool CarryOut(const Prepared& write) {
         bool Close() { return std::fclose(file) == 0; }
         bool SwapIn() { return Platform::ReplaceFileAtomically(temporary, target); }
         void Remove() { Platform::RemoveFile(temporary); }
-    } disk{write.path, write.path + ".tmp"};
+        bool SetAside() { return !write.asidePath.empty() && Platform::RenameFile(write.asidePath, write.asideToPath); }
+        void PutBack() { Platform::RenameFile(write.asideToPath, write.asidePath); }
+    } disk{write, write.path, write.temporaryPath};
     return ReplaceThroughTemporary(disk, write.bytes.data(), write.bytes.size());
 }
 

@@ -29,6 +29,14 @@ void Prepare(const std::string& path, const std::string& text, Prepared& out) {
     out.path = path;
     out.target = Wide(path);
     out.temporary = out.target + L".tmp";
+    out.temporaryPath = path + ".tmp";
+}
+
+void PrepareAside(const std::string& from, const std::string& to, Prepared& out) {
+    out.asidePath = from;
+    out.asideToPath = to;
+    out.aside = Wide(from);
+    out.asideTo = Wide(to);
 }
 
 bool CarryOut(const Prepared& write) {
@@ -54,6 +62,9 @@ bool CarryOut(const Prepared& write) {
                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
         }
         void Remove() { DeleteFileW(write.temporary.c_str()); }
+        // Never over a file that is there: a name taken since it was chosen leaves the file where it is.
+        bool SetAside() { return !write.aside.empty() && MoveFileW(write.aside.c_str(), write.asideTo.c_str()); }
+        void PutBack() { MoveFileW(write.asideTo.c_str(), write.aside.c_str()); }
     } disk{write};
     return ReplaceThroughTemporary(disk, write.bytes.data(), write.bytes.size());
 }

@@ -1,14 +1,11 @@
 // Writes a finished recording as a beatmap: every press a note snapped to the
 // beat grid, metadata, judge windows and dance values from the settings. The
-// file is built and written on the file writer's thread.
+// file is built at the stop key and written on the file writer's thread.
 #include <cmath>
 #include <cstdio>
-#include <memory>
 #include <vector>
 #include <nlohmann/json.hpp>
 
-#include "platform/file_text.h"
-#include "platform/file_writer.h"
 #include "platform/platform.h"
 #include "scores/score_store.h"
 #include "screens/recorder/recorder_state.h"
@@ -25,8 +22,7 @@ double SnapRecordedTime(double time, double bpm, int32_t division) {
 }
 
 namespace {
-// What the save needs, taken at the moment the player stops: the writer's
-// thread builds the file from it while the game goes on.
+// What the save needs, taken at the moment the player stops.
 struct SavedRecording {
     Settings settings;
     std::vector<RecordedPress> presses;
@@ -57,35 +53,23 @@ nlohmann::json BuildBeatmap(const SavedRecording& r) {
     };
 }
 
-void WriteBeatmap(const SavedRecording& recording, const std::string& outputPath) {
-    try {
-        // Bytes that are still not UTF-8 become U+FFFD rather than losing the recording.
-        const std::string text = BuildBeatmap(recording).dump(4, ' ', false, nlohmann::json::error_handler_t::replace);
-        // Written beside the target and swapped in whole, so a failed write
-        // never destroys a beatmap that was there.
-        const std::string temporary = outputPath + ".tmp";
-        if (!FileText::WriteText(temporary, text)) return;  // e.g. no maps folder: nothing is written
-        // The new chart must not inherit the results of the one it replaces.
-        // They are kept beside it; if they cannot be moved, the new chart is
-        // written all the same and shows them (the recording matters more).
-        const std::string stem = ChartStem(outputPath);
-        const std::string aside = SetAsideScore(stem);
-        if (!Platform::ReplaceFileAtomically(temporary, outputPath)) {
-            Platform::RemoveFile(temporary);
-            if (!aside.empty()) RestoreScore(stem, aside);  // the old chart stays, with its results
-        }
-    } catch (const std::exception&) {
-        // Nothing may reach the host; the recording is lost.
-    }
-}
 }  // namespace
 
 void WriteRecordedBeatmap(const std::string& outputPath) {
     try {
-        auto recording = std::make_shared<const SavedRecording>(
-            SavedRecording{GetSettings(), recorderState.presses, recorderState.recordBpm, recorderState.recordOffset});
-        // On the file writer's thread, after any score still being written.
-        FileWriter::Run([recording, outputPath] { WriteBeatmap(*recording, outputPath); });
+        const SavedRecording recording{GetSettings(), recorderState.presses, recorderState.recordBpm,
+                                       recorderState.recordOffset};
+        // Built whole here, once, at the stop key: the writer's thread, and the
+        // exit path if the game quits first, only write what is made. Bytes
+        // that are still not UTF-8 become U+FFFD rather than losing the recording.
+        const std::string text = BuildBeatmap(recording).dump(4, ' ', false, nlohmann::json::error_handler_t::replace);
+        // Written beside the target and swapped in whole, so a failed write
+        // never destroys a beatmap that was there (e.g. no maps folder: nothing
+        // is written). The new chart must not inherit the results of the one it
+        // replaces: they are moved aside first; if they cannot be moved, the new
+        // chart is written all the same and shows them (the recording matters
+        // more); if the chart cannot take its name, they are moved back.
+        ReplaceChartMovingScoresAside(outputPath, text);
     } catch (const std::exception&) {
         // Nothing may reach the host's frame; the recording is lost.
     }

@@ -8,29 +8,34 @@ namespace {
 
 // A report further off than this is a restart or a stall, not jitter: jump to it.
 constexpr double kJumpFrames = 0.05 * PositionClock::kRate;
-// Share of the error taken up per report, and rate correction per frame of error.
-constexpr double kPositionGain = 0.05;
-constexpr double kRateGain = 0.5;
-constexpr double kMaxRateChange = 0.02 * PositionClock::kRate;
+// The loop's natural frequency (radians per second), damped by 1/sqrt(2):
+// quick while it first learns the device's rate, then slow, so that a report's
+// jitter (a few milliseconds) bends the line by a fraction of a percent.
+constexpr double kOmegaLearning = 2.0;
+constexpr double kOmegaSteady = 0.5;
+constexpr double kLearningSeconds = 2.0;
+// Rates a device may keep: beyond them it is stalling or racing, and reports jump.
+constexpr double kMinRate = 0.5 * PositionClock::kRate;
+constexpr double kMaxRate = 1.5 * PositionClock::kRate;
 
-// The line frames(t) = base + (t - since) * rate, published with a sequence
-// counter so readers never see half an update. One writer: the output thread.
+// The published line, with a sequence counter so readers never see half an
+// update. One writer: the output thread.
 std::atomic<uint32_t> sequence{0};
 std::atomic<double> base{0};
 std::atomic<double> since{0};
 std::atomic<double> rate{0};
 std::atomic<uint64_t> written{0};
 std::atomic<double> lastRead{0};
-bool started = false;  // output thread only
+PositionClock::Loop loop;  // output thread only
 uint64_t lastReport = 0;
 
-void Publish(double b, double s, double r) {
+void Publish(const PositionClock::Line& line) {
   const uint32_t seq = sequence.load(std::memory_order_relaxed);
   sequence.store(seq + 1, std::memory_order_relaxed);
   std::atomic_thread_fence(std::memory_order_release);
-  base.store(b, std::memory_order_relaxed);
-  since.store(s, std::memory_order_relaxed);
-  rate.store(r, std::memory_order_relaxed);
+  base.store(line.base, std::memory_order_relaxed);
+  since.store(line.since, std::memory_order_relaxed);
+  rate.store(line.slope, std::memory_order_relaxed);
   sequence.store(seq + 2, std::memory_order_release);
 }
 
@@ -38,29 +43,35 @@ void Publish(double b, double s, double r) {
 
 namespace PositionClock {
 
+Line Loop::Report(double played, double seconds) {
+  if (!started_) {
+    started_ = true;
+    lockedSince_ = lastReport_ = seconds;
+    return line_ = Line{played, seconds, deviceRate_};
+  }
+  // The line is continuous: from here it only changes its slope.
+  const double predicted = line_.At(seconds);
+  const double error = played - predicted;
+  const double dt = seconds - lastReport_;
+  lastReport_ = seconds;
+  if (std::fabs(error) > kJumpFrames || dt <= 0) {
+    lockedSince_ = seconds;
+    ++jumps_;
+    return line_ = Line{played, seconds, deviceRate_};
+  }
+  const double omega = seconds - lockedSince_ < kLearningSeconds ? kOmegaLearning : kOmegaSteady;
+  deviceRate_ = std::clamp(deviceRate_ + omega * omega * error * dt, kMinRate, kMaxRate);
+  const double slope = std::clamp(deviceRate_ + std::sqrt(2.0) * omega * error, kMinRate, kMaxRate);
+  return line_ = Line{predicted, seconds, slope};
+}
+
 void Observe(uint64_t playedFrames, double seconds) {
   // Devices count in whole periods: a count is news only when it has just
   // moved, and then it is nearest the truth. A count that stands still says
   // only that the next period is not done yet.
-  if (started && playedFrames == lastReport) return;
+  if (loop.Started() && playedFrames == lastReport) return;
   lastReport = playedFrames;
-  const double played = double(playedFrames);
-  if (!started) {
-    started = true;
-    Publish(played, seconds, kRate);
-    return;
-  }
-  const double b = base.load(std::memory_order_relaxed);
-  const double s = since.load(std::memory_order_relaxed);
-  const double r = rate.load(std::memory_order_relaxed);
-  const double predicted = b + (seconds - s) * r;
-  const double error = played - predicted;
-  if (std::fabs(error) > kJumpFrames) {
-    Publish(played, seconds, kRate);
-    return;
-  }
-  const double correction = std::clamp(error * kRateGain, -kMaxRateChange, kMaxRateChange);
-  Publish(predicted + error * kPositionGain, seconds, kRate + correction);
+  Publish(loop.Report(double(playedFrames), seconds));
 }
 
 void SetWritten(uint64_t frames) { written.store(frames, std::memory_order_release); }
@@ -86,7 +97,7 @@ double PlayedFrames(double seconds) {
 }
 
 void Reset() {
-  started = false;
+  loop = Loop{};
   lastReport = 0;
   sequence.store(0, std::memory_order_release);
   written.store(0, std::memory_order_release);

@@ -4,10 +4,13 @@
 // How many output frames the listener has heard, smooth enough to read every
 // frame. The output reports the device's own play count often; the count moves
 // in steps (whole device periods), so only the reports where it has just moved
-// are taken. Between them the count runs on with time, and each one gently
-// pulls the line back onto the device's count instead of stepping to it, so
-// positions read a frame apart differ by the time between them. Never more
-// than was written, never less than was read before.
+// are taken. Between them the count runs on with time along a line whose slope
+// is the device's own rate, learned over seconds (devices do not keep the
+// nominal rate: Wine's plays 4 to 6 % slow), and each report bends the line
+// gently back onto the device's count instead of stepping to it, so positions
+// read a frame apart differ by the time between them at the device's rate. A
+// report far off the line (a restart, a stall) is jumped to. Never more than
+// was written, never less than was read before.
 namespace PositionClock {
 
 constexpr double kRate = 44100.0;
@@ -20,5 +23,32 @@ void SetWritten(uint64_t frames);
 double PlayedFrames(double seconds);
 // Forgets everything (a new output starts counting from 0).
 void Reset();
+
+// The line itself, for tools that replay a device's reports: frames(t) =
+// base + (t - since) * slope from the latest report on.
+struct Line {
+    double base = 0, since = 0, slope = kRate;
+    double At(double seconds) const { return base + (seconds - since) * slope; }
+};
+
+// The loop that places the line: a second-order delay-locked loop on the
+// position error, whose integrator is the device's rate.
+class Loop {
+public:
+    // A report whose count has just moved; returns the line from now on.
+    Line Report(double playedFrames, double seconds);
+    const Line& Current() const { return line_; }
+    double DeviceRate() const { return deviceRate_; }
+    bool Started() const { return started_; }
+    int Jumps() const { return jumps_; }  // to reports far off the line, since the start
+
+private:
+    Line line_;
+    bool started_ = false;
+    double deviceRate_ = kRate;
+    double lastReport_ = 0;  // seconds
+    double lockedSince_ = 0;  // seconds: the start, or the last jump
+    int jumps_ = 0;
+};
 
 }  // namespace PositionClock

@@ -482,18 +482,27 @@ TEST(Resampler, SameRateIsExactMonoIsCentredAndBlocksDoNotMatter) {
 }
 
 namespace {
-// A device that counts whole periods of `period` frames, read by a thread that
-// wakes every 2 ms, up to `lateMs` late; and a game that reads the clock once
-// per 60 Hz frame. Returns the worst frame-to-frame error in ms once settled,
-// and the clock's lag behind the true play count at the end.
-double WorstFrameError(double seconds, uint32_t period, double lateMs, bool* monotonic, double* lagMs) {
+// A device that counts whole periods of `period` frames and plays at `rate`
+// times the nominal rate, read by a thread that wakes every 2 ms, up to
+// `lateMs` late; and a game that reads the clock once per 60 Hz frame.
+struct ClockRun {
+  bool monotonic = true;
+  double worstMs = 0;      // |change of position - change of played time| per frame, once settled
+  // The change of the position's pace from one frame to the next, as
+  // milliseconds over a 60 Hz frame: a step of the position shows here, a
+  // steady rate does not, nor do frames that come a little early or late.
+  double worstStepMs = 0;
+  double lagMs = 0;        // behind the device's true count at the end
+};
+
+ClockRun RunClock(double seconds, uint32_t period, double lateMs, double rate = 1.0, double settled = 0.5) {
   PositionClock::Reset();
+  ClockRun run;
   uint32_t random = 1;
-  double nextWake = 0, nextFrame = 0, lastPos = -1, lastT = 0, worst = 0;
-  *monotonic = true;
+  double nextWake = 0, nextFrame = 0, lastPos = -1, lastT = 0, lastPace = 0;
   for (double t = 0; t < seconds; t += 0.00025) {
     if (t >= nextWake) {
-      const uint64_t played = uint64_t(t * 44100) / period * period;
+      const uint64_t played = uint64_t(t * rate * 44100) / period * period;
       PositionClock::SetWritten(played + 2000);
       PositionClock::Observe(played, t);
       random = random * 1103515245 + 12345;
@@ -502,28 +511,47 @@ double WorstFrameError(double seconds, uint32_t period, double lateMs, bool* mon
     if (t >= nextFrame) {
       nextFrame += 1.0 / 60;
       const double pos = PositionClock::PlayedFrames(t) / 44100.0;
-      if (pos < lastPos) *monotonic = false;
-      if (t > 0.5) worst = std::max(worst, std::fabs((pos - lastPos) - (t - lastT)) * 1000);
+      if (pos < lastPos) run.monotonic = false;
+      const double delta = pos - lastPos;
+      const double pace = delta / (t - lastT);
+      if (t > settled) {
+        run.worstMs = std::max(run.worstMs, std::fabs(delta - (t - lastT) * rate) * 1000);
+        run.worstStepMs = std::max(run.worstStepMs, std::fabs(pace - lastPace) / 60 * 1000);
+      }
+      lastPace = pace;
       lastPos = pos;
       lastT = t;
-      *lagMs = (t - pos) * 1000;
+      run.lagMs = (t * rate - pos) * 1000;
     }
   }
-  return worst;
+  return run;
 }
 }  // namespace
 
 TEST(PositionClock, SmoothOverCoarseLateReports) {
-  bool monotonic;
-  double lagMs;
-  const double worst = WorstFrameError(10, 441, 2.0, &monotonic, &lagMs);
-  EXPECT_TRUE(monotonic);
-  EXPECT_LT(worst, 1.0);
-  EXPECT_LT(std::fabs(lagMs), 3.0) << "the line stays on the device's count";
-  EXPECT_GT(worst, 0.0);
+  const ClockRun coarse = RunClock(10, 441, 2.0);
+  EXPECT_TRUE(coarse.monotonic);
+  EXPECT_LT(coarse.worstMs, 1.0);
+  EXPECT_LT(std::fabs(coarse.lagMs), 3.0) << "the line stays on the device's count";
+  EXPECT_GT(coarse.worstMs, 0.0);
   // Exact reports leave nothing to smooth.
-  EXPECT_LT(WorstFrameError(10, 1, 0.0, &monotonic, &lagMs), 0.05);
-  EXPECT_LT(std::fabs(lagMs), 0.1);
+  const ClockRun exact = RunClock(10, 1, 0.0);
+  EXPECT_LT(exact.worstMs, 0.05);
+  EXPECT_LT(std::fabs(exact.lagMs), 0.1);
+}
+
+// A device that does not keep the nominal rate (Wine's plays 4 to 6 % slow):
+// the clock learns its rate and moves at it, with no step from one frame to
+// the next once it has, and ends on the device's own count.
+TEST(PositionClock, FollowsADeviceOffTheNominalRateWithoutSteps) {
+  for (const double rate : {0.90, 0.94, 0.96, 1.06, 1.10}) {
+    SCOPED_TRACE(rate);
+    const ClockRun run = RunClock(30, 441, 2.0, rate, 5.0);
+    EXPECT_TRUE(run.monotonic);
+    EXPECT_LT(run.worstStepMs, 0.5) << "no step: the pace of the position from one frame to the next";
+    EXPECT_LT(run.worstMs, 1.0);
+    EXPECT_LT(std::fabs(run.lagMs), 3.0) << "the line stays on the device's count";
+  }
 }
 
 TEST(PositionClock, FollowsStallsAndNeverRunsPastWhatWasWritten) {

@@ -3,7 +3,12 @@
 //   audio_bench [song-file]
 // 1. Steadiness: a song plays for 10 s while the position is read every
 //    16.7 ms, as a game frame would; per frame, |change of position - change
-//    of wall clock|. Goal: 99th percentile at most 1 ms.
+//    of wall clock| (goal: 99th percentile at most 1 ms), and the change of the
+//    position's pace from one frame to the next, as ms over a 16.7 ms frame,
+//    which a device's steady rate offset cancels (goal: p99 at most 0.25 ms).
+//    The device's own play count is sampled every millisecond meanwhile and
+//    replayed, at the same frame times, through the clock and through the
+//    clock this one replaced, side by side.
 // 2. Cost: one song and 16 effects play for 10 s; CPU time of the output
 //    thread as a share of one core. Goal: at most 1 %. Silence is measured the
 //    same way beside it.
@@ -21,6 +26,7 @@
 #include "audio/audio.h"
 #include "audio/audio_engine.h"
 #include "audio/audio_output.h"
+#include "audio/position_clock.h"
 #include "audio/resampler.h"
 
 namespace {
@@ -83,6 +89,93 @@ Share MeasureShare(double seconds) {
                b.underruns - a.underruns};
 }
 
+
+// The clock this one replaced, kept to measure against on the same reports:
+// the nominal rate, nudged by at most 2 % per report, and a share of the error
+// stepped into the position at each report.
+struct PreviousClock {
+  bool started = false;
+  double base = 0, since = 0, rate = 44100;
+  void Report(double played, double seconds) {
+    if (!started) {
+      started = true;
+      base = played, since = seconds, rate = 44100;
+      return;
+    }
+    const double predicted = base + (seconds - since) * rate;
+    const double error = played - predicted;
+    if (std::fabs(error) > 0.05 * 44100) {
+      base = played, since = seconds, rate = 44100;
+      return;
+    }
+    base = predicted + error * 0.05, since = seconds;
+    rate = 44100 + std::clamp(error * 0.5, -0.02 * 44100, 0.02 * 44100);
+  }
+  double At(double seconds) const { return base + std::max(0.0, seconds - since) * rate; }
+  bool Started() const { return started; }
+};
+
+struct Sample {
+  double seconds;
+  uint64_t played;
+};
+
+struct Steadiness {
+  double errorP50, errorP99, errorMax;  // |dpos - dwall| per frame, ms
+  double stepP50, stepP99, stepMax;     // change of the pace between frames, ms over 1/60 s
+  double endLagMs;                      // the position behind the device's count at the last frame
+};
+
+// Positions (seconds) read at `frames` (seconds), measured as above.
+Steadiness Measure(const std::vector<double>& frames, const std::vector<double>& positions, double endDeviceSeconds) {
+  std::vector<double> errors, steps;
+  double lastPace = 0;
+  for (size_t i = 1; i < frames.size(); ++i) {
+    const double dt = frames[i] - frames[i - 1], dpos = positions[i] - positions[i - 1];
+    errors.push_back(std::fabs(dpos - dt) * 1000);
+    const double pace = dt > 0 ? dpos / dt : lastPace;
+    if (i > 1) steps.push_back(std::fabs(pace - lastPace) / 60 * 1000);
+    lastPace = pace;
+  }
+  return {Percentile(errors, 0.5), Percentile(errors, 0.99), Percentile(errors, 1.0), Percentile(steps, 0.5),
+          Percentile(steps, 0.99), Percentile(steps, 1.0), (endDeviceSeconds - positions.back()) * 1000};
+}
+
+// The device's reports, as the output thread takes them (only counts that have
+// just moved), through `clock`, read at the frames' times.
+template <typename Clock>
+std::vector<double> Replay(const std::vector<Sample>& samples, const std::vector<double>& frames, Clock& clock) {
+  std::vector<double> positions;
+  size_t next = 0;
+  uint64_t last = ~uint64_t(0);
+  double lastRead = 0;
+  for (const double frame : frames) {
+    for (; next < samples.size() && samples[next].seconds <= frame; ++next) {
+      if (samples[next].played == last) continue;
+      last = samples[next].played;
+      clock.Report(double(samples[next].played), samples[next].seconds);
+    }
+    if (clock.Started()) lastRead = std::max(lastRead, clock.At(frame) / 44100);  // never back, as the engine reads
+    positions.push_back(lastRead);
+  }
+  return positions;
+}
+
+struct LoopClock {
+  PositionClock::Loop loop;
+  void Report(double played, double seconds) { loop.Report(played, seconds); }
+  bool Started() const { return loop.Started(); }
+  double At(double seconds) const {
+    const auto& line = loop.Current();
+    return line.base + std::max(0.0, seconds - line.since) * line.slope;
+  }
+};
+
+void PrintSteadiness(const char* name, const Steadiness& s) {
+  std::printf("  %-22s |dpos - dwall| p50 %.3f p99 %.3f max %.3f ms; pace change p50 %.3f p99 %.3f max %.3f ms; "
+              "end %.2f ms behind the device's count\n",
+              name, s.errorP50, s.errorP99, s.errorMax, s.stepP50, s.stepP99, s.stepMax, s.endLagMs);
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -102,32 +195,51 @@ int main(int argc, char** argv) {
   }
   Audio::PlaySong();
   SleepUntil(Wall() + 0.3);
-  std::vector<double> errorsMs;
   int backwards = 0;
   double lastPos = Audio::GetSongPosition(), lastWall = Wall();
   const double firstPos = lastPos, firstWall = lastWall;
   double next = lastWall;
   const auto before = AudioOutput::GetStats();
+  std::vector<double> frameTimes{lastWall}, livePositions{lastPos};
+  std::vector<Sample> samples;
   for (int frame = 0; frame < 600; ++frame) {
     next += 1.0 / 60;
-    SleepUntil(next);
+    while (Wall() < next) {
+      samples.push_back({Wall(), AudioOutput::LastPlayed()});
+      Sleep(1);
+    }
     const double pos = Audio::GetSongPosition();
     const double wall = Wall();
     if (pos < lastPos) ++backwards;
-    errorsMs.push_back(std::fabs((pos - lastPos) - (wall - lastWall)) * 1000);
+    frameTimes.push_back(wall);
+    livePositions.push_back(pos);
     lastPos = pos;
     lastWall = wall;
   }
   const auto after = AudioOutput::GetStats();
-  std::printf("steadiness over %zu frames of 16.7 ms (%s):\n", errorsMs.size(), song.c_str());
-  std::printf("  |dpos - dwall| per frame: p50 %.3f ms, p99 %.3f ms, max %.3f ms (goal p99 <= 1 ms)\n",
-              Percentile(errorsMs, 0.5), Percentile(errorsMs, 0.99), Percentile(errorsMs, 1.0));
+  std::printf("steadiness over %zu frames of 16.7 ms (%s):\n", frameTimes.size() - 1, song.c_str());
+  // The live clock against the device's count as the song's position (at the first frame, the two agree).
+  const double liveDeviceEnd = livePositions.front() + double(after.played - before.played) / 44100;
+  PrintSteadiness("the clock, live:", Measure(frameTimes, livePositions, liveDeviceEnd));
+  // The replays count from the first sample.
+  const uint64_t first = samples.empty() ? 0 : samples.front().played;
+  for (Sample& sample : samples) sample.played -= std::min(sample.played, first);
+  const double deviceEnd = samples.empty() ? 0 : double(samples.back().played) / 44100;
+  std::printf("  the device's count sampled %zu times; replayed at the same frames (the live one reads\n"
+              "  reports of the output thread instead):\n", samples.size());
+  LoopClock now;
+  PreviousClock previous;
+  PrintSteadiness("the clock, replayed:", Measure(frameTimes, Replay(samples, frameTimes, now), deviceEnd));
+  PrintSteadiness("the previous clock:", Measure(frameTimes, Replay(samples, frameTimes, previous), deviceEnd));
+  std::printf("  (goals: |dpos - dwall| p99 <= 1 ms where the device keeps time; pace change p99 <= 0.25 ms)\n");
   std::printf("  position moved %.4f s in %.4f s of wall clock (ratio %.5f); went back %d times; underruns %llu\n",
               lastPos - firstPos, lastWall - firstWall, (lastPos - firstPos) / (lastWall - firstWall), backwards,
               (unsigned long long)(after.underruns - before.underruns));
-  std::printf("  the device itself played %.4f s in that time (ratio %.5f): below 1, the device kept slow time\n",
+  std::printf("  the device itself played %.4f s in that time (ratio %.5f): below 1, the device kept slow time;\n"
+              "  the clock learned %.5f, and jumped %d times in the replay\n",
               double(after.played - before.played) / 44100,
-              double(after.played - before.played) / 44100 / (lastWall - firstWall));
+              double(after.played - before.played) / 44100 / (lastWall - firstWall),
+              now.loop.DeviceRate() / 44100, now.loop.Jumps());
 
   // Cost of one position read.
   const int reads = 200000;

@@ -25,9 +25,11 @@ autoplay, menu, select, start = 120, 140, 220, 300
 # or a tilt on top of the jelly pulse) is kept.
 moments = [frames(t) for t in range(2, 72)]
 chart_end = start + frames(70.4 + 3.0 + 4.5)  # last note, the end countdown, slack
-# Back to the top menu and into the list again, which scans the maps and the
-# new score file; then back, down and into the recorder.
-back, rescan, back2, down, recorder = chart_end, chart_end + 30, chart_end + 90, chart_end + 120, chart_end + 150
+# The chart's end opens its results page, which a menu key (Up) leaves for the
+# list. Back to the top menu and into the list again, which scans the maps and
+# the new score file; then back, down and into the recorder.
+results = chart_end
+back, rescan, back2, down, recorder = chart_end + 20, chart_end + 50, chart_end + 110, chart_end + 140, chart_end + 170
 # Out of the recorder and down to the offset calibration, where a few lane taps
 # along the click track show their offset; then back without saving.
 leave, calibrate = recorder + 60, recorder + 120
@@ -44,13 +46,13 @@ steps = [(90, "idle"), (menu, "menu-open"), (select, "list"), (start, "chart-sta
 
 shots = ["200:menu.png", "%d:list.png" % (start - 20)]
 shots += ["%d:play-%02d.png" % (start + f, i) for i, f in enumerate(moments)]
-shots += ["%d:list-after.png" % (back2 - 10), "%d:recorder.png" % (leave - 5), "%d:calibration.png" % (last - 10)]
+shots += ["%d:results.png" % (results - 10), "%d:list-after.png" % (back2 - 10), "%d:recorder.png" % (leave - 5), "%d:calibration.png" % (last - 10)]
 print("demo: playing the demo chart (%d notes, about 75 s of song) in the substitute host ..." % notes, flush=True)
 run = pwhost.run_host(run_dir, timeout=3600, args=[
     "--frames", str(last),
     "--mem-every", "600",
     "--keys", keys((autoplay, "F1"), (menu, "F2"), (select, "RIGHT"), (start, "RIGHT"),
-                   (back, "LEFT"), (rescan, "RIGHT"), (back2, "LEFT"), (down, "DOWN"), (recorder, "RIGHT"),
+                   (results, "UP"), (back, "LEFT"), (rescan, "RIGHT"), (back2, "LEFT"), (down, "DOWN"), (recorder, "RIGHT"),
                    (leave, "BACK"), (leave + 20, "DOWN"), (leave + 40, "DOWN"), (calibrate, "RIGHT"),
                    *[(t, "J") for t in taps], (last - 2, "BACK")),
     "--shot", ",".join(shots),
@@ -71,7 +73,8 @@ for name in os.listdir(out_dir):
 src = os.path.join(run_dir, "out")
 for name, shot in (("1-menu.png", "menu.png"), ("2-beatmap-list.png", "list.png"),
                    ("3-playfield.png", "play-%02d.png" % best), ("4-recorder.png", "recorder.png"),
-                   ("list-after-play.png", "list-after.png"), ("6-calibration.png", "calibration.png")):
+                   ("list-after-play.png", "list-after.png"), ("6-calibration.png", "calibration.png"),
+                   ("7-results.png", "results.png")):
     if os.path.exists(os.path.join(src, shot)):
         shutil.copy(os.path.join(src, shot), os.path.join(out_dir, name))
 shutil.copy(os.path.join(src, "host.log"), os.path.join(out_dir, "host.log"))
@@ -88,7 +91,8 @@ score = pwhost.read_score(run_dir, "demo")
 # frames stay well inside the Perfect window, which a busy software renderer may not do.
 imperfect = pwhost.score_problems(score, notes) if score else []
 problems = [] if score and score.get("plays") == 1 else ["no score file with one play"]
-problems += ["%s missing" % n for n in ("1-menu.png", "2-beatmap-list.png", "3-playfield.png", "4-recorder.png")
+problems += ["%s missing" % n for n in ("1-menu.png", "2-beatmap-list.png", "3-playfield.png", "4-recorder.png",
+                                       "7-results.png")
              if not os.path.exists(os.path.join(out_dir, n))]
 others = [f for f in pwhost.score_files(run_dir) if f != "demo.json"]
 if others:
@@ -101,7 +105,7 @@ print()
 print("Pulsewick demo: the overlay in the substitute host (64-bit Wine, Direct3D 9, waveOut on a null sink)")
 print("  output folder:   %s" % out_dir)
 for name in ("1-menu.png", "2-beatmap-list.png", "3-playfield.png", "4-recorder.png", "list-after-play.png",
-             "6-calibration.png"):
+             "6-calibration.png", "7-results.png"):
     print("    %-20s %s" % (name, "written" if os.path.exists(os.path.join(out_dir, name)) else "MISSING"))
 print("    %-20s %s" % ("score-demo.json", "written" if score else "MISSING"))
 print("    host.log, frame-trace.txt, overlay-debug-output.txt")

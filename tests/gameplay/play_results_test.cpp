@@ -71,7 +71,7 @@ protected:
     // the menu. The song plays on only while it is playing; a pause lets the
     // output play `drain` seconds more (what it had queued). Pause is pressed
     // at the frames in `toggles`; while paused, `mash` presses lane keys.
-    Run Play(const std::vector<PlannedPress>& plan, const std::vector<int>& toggles = {}, double drain = 0.0,
+    Run PlayThrough(const std::vector<PlannedPress>& plan, const std::vector<int>& toggles = {}, double drain = 0.0,
              bool mash = false) {
         Run run;
         RetryChart();  // starts the chart as the list does
@@ -246,7 +246,7 @@ TEST_F(PlayResultsTest, RetryStartsAgainFromTheStartAndRecordsNothingOfThePlayLe
     EXPECT_TRUE(Beatmap::GetPlayHits().empty());
     EXPECT_FALSE(std::filesystem::exists("PulsewickAssets/scores/paused.json")) << "nothing recorded";
 
-    const Run run = Play(PerfectPlan);
+    const Run run = PlayThrough(PerfectPlan);
     EXPECT_EQ(run.result.perfect, NoteCount);
     const ScoreRecord stored = ReadScore("paused");
     EXPECT_EQ(stored.plays, 1) << "only the play that ended";
@@ -277,7 +277,7 @@ struct PauseCase {
 // figures are those of the same presses without a pause; each count-in
 // lasts one second, through which song time runs up to where the song stopped.
 TEST_F(PlayResultsTest, PauseAndResumeKeepEveryJudgementExactCountInIncluded) {
-    const Run reference = Play(MixedPlan);
+    const Run reference = PlayThrough(MixedPlan);
     ASSERT_EQ(reference.result.perfect + reference.result.good + reference.result.bad + reference.result.miss,
               NoteCount);
     const PauseCase cases[] = {
@@ -291,7 +291,7 @@ TEST_F(PlayResultsTest, PauseAndResumeKeepEveryJudgementExactCountInIncluded) {
     for (const PauseCase& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove_all("PulsewickAssets");
-        const Run run = Play(MixedPlan, c.toggles, c.drain, c.mash);
+        const Run run = PlayThrough(MixedPlan, c.toggles, c.drain, c.mash);
         ASSERT_EQ(GetOverlayMode(), Menu) << "the chart ended";
         ASSERT_EQ(run.hits.size(), reference.hits.size());
         for (size_t i = 0; i < run.hits.size(); ++i) {
@@ -310,7 +310,7 @@ TEST_F(PlayResultsTest, PauseAndResumeKeepEveryJudgementExactCountInIncluded) {
     }
 }
 
-TEST_F(PlayResultsTest, PausedPlayStandsStillAndTheMenuKeyStillLeavesIt) {
+TEST_F(PlayResultsTest, PausedPlayStandsStillAndItsCountInStartsASecondBack) {
     RetryChart();
     for (int frame = 0; frame < 64; ++frame) Frame(frame * Step);
     Beatmap::TogglePause();

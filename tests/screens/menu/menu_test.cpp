@@ -509,7 +509,7 @@ TEST_F(ResultsPageTest, ShowsThePlayUntilAnyMenuKeyGoesOnToTheListAsItWasLeft) {
                              "Max combo: 77", "Perfect: 70", "Good: 5", "Bad: 2", "Miss: 1",
                              "Hit error: mean -3.2 ms, spread 12.5 ms (77 hits)", "New best", "Autoplay"})
         EXPECT_TRUE(Shows(text)) << text;
-    EXPECT_TRUE(Rows().empty()) << "the list is not drawn under it";
+    EXPECT_FALSE(Shows("Best: 0")) << "the list is not drawn under it";
     // The histogram: its two rules, three filled bins and the mean's mark, from the tick image.
     EXPECT_EQ(DrawnWith("PulsewickAssets/PWTick.png").size(), 2u + 3u + 1u);
 
@@ -526,6 +526,7 @@ TEST_F(ResultsPageTest, ShowsThePlayUntilAnyMenuKeyGoesOnToTheListAsItWasLeft) {
         EXPECT_EQ(menuState.selectedEntry, entry) << "the key only goes on";
         EXPECT_EQ(GetOverlayMode(), Menu);
         EXPECT_EQ(Rows(), std::vector<std::string>{"Song"});
+        EXPECT_TRUE(Shows("Best: 0")) << "the list's row";
         Frame();
     }
 }

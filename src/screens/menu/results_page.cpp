@@ -21,6 +21,7 @@ constexpr uint32_t Grey = 0xFFB4B4B4u;
 constexpr uint32_t Dim = 0xC8A0A0A0u;
 constexpr uint32_t AutoplayBlue = 0xFF7FB2FFu;
 constexpr uint32_t RuleColour = 0x80FFFFFFu;
+constexpr uint32_t PanelColour = 0xB4000000u;  // the bar image darkened: the game's picture shows through
 // Perfect, Good, Bad, Miss: the playfield's hit-error meter's colours.
 constexpr uint32_t JudgementColours[4] = {0xFF4FD8FFu, 0xFF6EE26Eu, 0xFFFFB040u, 0xFFFF4A4Au};
 
@@ -83,7 +84,7 @@ void DrawHistogram() {
     Gfx::SetTransform(sprite, Gfx::Transform2D{});
     const double ms = page.bad * 1000.0;
     Label(Number("early  -%.0f ms", ms), static_cast<int>(HistLeft), static_cast<int>(HistBase) + 8, Dim, 200);
-    Label(Number("+%.0f ms  late", ms), static_cast<int>(HistLeft + HistWidth) - 120, static_cast<int>(HistBase) + 8,
+    Label(Number("+%.0f ms  late", ms), static_cast<int>(HistLeft + HistWidth) - 145, static_cast<int>(HistBase) + 8,
           Dim, 200);
 }
 }  // namespace
@@ -127,6 +128,8 @@ void Draw(HostDevice* device, Gfx::Font* withFont, Gfx::Sprite* withSprite) {
     if (!page.bar) page.bar = Gfx::LoadTexture(device, BarFile);
     const PlayResult& r = page.result;
 
+    // A dark panel under the page, whatever the game shows behind it.
+    Bar(80.0f, 45.0f, 640.0f, 510.0f, PanelColour);
     Gfx::SetTransform(sprite, Gfx::Transform2D{});
     Label("Results", 100, 60, Green);
     Label(page.name, 100, 95, Gfx::White);

@@ -510,8 +510,8 @@ TEST_F(ResultsPageTest, ShowsThePlayUntilAnyMenuKeyGoesOnToTheListAsItWasLeft) {
                              "Hit error: mean -3.2 ms, spread 12.5 ms (77 hits)", "New best", "Autoplay"})
         EXPECT_TRUE(Shows(text)) << text;
     EXPECT_FALSE(Shows("Best: 0")) << "the list is not drawn under it";
-    // The histogram: its two rules, three filled bins and the mean's mark, from the tick image.
-    EXPECT_EQ(DrawnWith("PulsewickAssets/PWTick.png").size(), 2u + 3u + 1u);
+    // The panel, the histogram's two rules, three filled bins and the mean's mark, from the tick image.
+    EXPECT_EQ(DrawnWith("PulsewickAssets/PWTick.png").size(), 1u + 2u + 3u + 1u);
 
     // Each of the four menu keys goes on; the menu key (F2) is the frame driver's.
     for (int key : {VkUp, VkDown, VkLeft, VkRight}) {
@@ -539,7 +539,7 @@ TEST_F(ResultsPageTest, NoMarksForAPlayBelowTheBestWithoutAutoplayAndNoHits) {
     EXPECT_TRUE(Shows("Hit error: no hits"));
     EXPECT_FALSE(Shows("New best"));
     EXPECT_FALSE(Shows("Autoplay"));
-    EXPECT_EQ(DrawnWith("PulsewickAssets/PWTick.png").size(), 2u) << "the rules only";
+    EXPECT_EQ(DrawnWith("PulsewickAssets/PWTick.png").size(), 1u + 2u) << "the panel and the rules only";
     CloseMenu();  // the menu key closes the overlay, and the page with it
     EXPECT_FALSE(ShowingResults());
 }

@@ -542,17 +542,17 @@ def trace_plan():
     # The chart ends 3 s after its last note (17.1 s): the step starts where the
     # host sees the scene's transform return to the identity, whatever the pace.
     st.append((reset + at(1.0) + 1, "chart-end@identity"))
-    back = start + at(23.0)
-    # Up leaves the chart's results for the list, Left the list.
-    st.append((back, "to-recorder"))
-    k += [(back, "UP"), (back + at(0.5), "LEFT"), (back + at(1.0), "DOWN"), (back + at(1.5), "RIGHT")]
-    record = back + at(2.5)
-    st.append((record, "recorder-start")); k.append((record, "ENTER"))
-    st.append((record + at(1.0), "recording"))
-    k += [(record + at(1.2 + 0.4 * i), key) for i, key in enumerate(["J", "K", "I", "L"])]
-    save = record + at(3.5)
-    st.append((save, "recorder-save")); k.append((save, "F4"))
-    return k, st, reset, save + at(1.5), start
+    # From here on counted from the frame that sees the chart's score file
+    # (u+N), whatever the pace: Up leaves its results for the list, Left the list.
+    u = lambda seconds: "u+%d" % at(seconds)
+    st.append((u(2.0), "to-recorder"))
+    k += [(u(2.0), "UP"), (u(2.5), "LEFT"), (u(3.0), "DOWN"), (u(3.5), "RIGHT")]
+    st.append((u(4.5), "recorder-start")); k.append((u(4.5), "ENTER"))
+    st.append((u(5.5), "recording"))
+    k += [(u(5.7 + 0.4 * i), key) for i, key in enumerate(["J", "K", "I", "L"])]
+    st.append((u(8.0), "recorder-save")); k.append((u(8.0), "F4"))
+    cap = start + at((17.2 + 3.0) / SLOWEST_DEVICE + 12.0)
+    return k, st, reset, at(9.5), cap, start
 
 
 def case_frame_trace(bin_dir, work):
@@ -561,9 +561,10 @@ def case_frame_trace(bin_dir, work):
     whole frames and the resets; the figures go to frame-trace.txt."""
     run_dir = os.path.join(work, "frame_trace")
     notes = stage_trace_session(run_dir, bin_dir, work)
-    key_plan, step_plan, reset, last, start = trace_plan()
+    key_plan, step_plan, reset, after_score, cap, start = trace_plan()
     run = pwhost.run_host(run_dir, [
-        "--fps", str(TRACE_FPS), "--frames", str(last),
+        "--until-file", "%d:PulsewickAssets/scores/b-short.json" % after_score,
+        "--fps", str(TRACE_FPS), "--frames", str(cap),
         "--keys", keys(*key_plan), "--steps", pwhost.steps(*step_plan), "--reset", str(reset),
     ])
     common_checks(run, step_plan[1][0])

@@ -433,6 +433,12 @@ int Run(HostOptions o) {  // a copy: the until-file brings keys and shots into i
                        [](const KeyEvent& a, const KeyEvent& b) { return a.frame < b.frame; });
       std::stable_sort(o.shots.begin() + std::ptrdiff_t(nextShot), o.shots.end(),
                        [](const ShotRequest& a, const ShotRequest& b) { return a.frame < b.frame; });
+      for (StepRequest s : o.untilSteps) {
+        s.frame += frame;
+        o.steps.push_back(s);
+      }
+      std::stable_sort(o.steps.begin(), o.steps.end(),
+                       [](const StepRequest& a, const StepRequest& b) { return a.frame < b.frame; });
     }
 
     auto shoot = [&](const ShotRequest& shot) {

@@ -15,7 +15,8 @@ const wchar_t* const kHostUsage =
     L"  --dll PATH               load this library instead of Pulsewick.dll beside the host\n"
     L"  --dll-late               load the library after the device is created\n"
     L"  --keys LIST              F:KEY tap, F:KEY/H hold H frames, F:+KEY down, F:-KEY up (comma list)\n"
-    L"                           (a frame u+N, for keys and shots: N frames after the --until-file appeared)\n"
+    L"                           (a frame u+N, for keys, shots and steps: N frames after the --until-file\n"
+    L"                           appeared)\n"
     L"  --key-hold N             frames a tapped key stays down (4)\n"
     L"  --shot F:FILE            back buffer to FILE after frame F (.png .bmp .jpg .dds; comma list);\n"
     L"                           end:FILE after the run's last frame\n"
@@ -174,11 +175,13 @@ bool ParseResetItem(const std::wstring& item, std::vector<ResetRequest>& out, st
   return true;
 }
 
-bool ParseStepItem(const std::wstring& item, std::vector<StepRequest>& out, std::wstring& error) {
+bool ParseStepItem(const std::wstring& item, std::vector<StepRequest>& steps, std::vector<StepRequest>& untilSteps,
+                   std::wstring& error) {
   size_t colon = item.find(L':');
   StepRequest step;
+  bool afterUntil = false;
   if (colon == std::wstring::npos || colon + 1 == item.size() ||
-      !ParseInt(item.substr(0, colon), 0, kMaxFrame, step.frame)) {
+      !ParseFrame(item.substr(0, colon), step.frame, afterUntil)) {
     error = L"--steps: expected FRAME:NAME in \"" + item + L"\"";
     return false;
   }
@@ -188,7 +191,7 @@ bool ParseStepItem(const std::wstring& item, std::vector<StepRequest>& out, std:
     step.name.resize(step.name.size() - anchor.size());
     step.atIdentity = true;
   }
-  out.push_back(step);
+  (afterUntil ? untilSteps : steps).push_back(step);
   return true;
 }
 
@@ -287,7 +290,7 @@ bool ParseHostOptions(const std::vector<std::wstring>& args, HostOptions& o, std
       if (error.empty() && !ParseInt(value, 0, kMaxFrame, o.memoryEvery)) return badValue();
     } else if (option(L"--steps")) {
       for (const auto& item : SplitCommas(value))
-        if (error.empty() && !ParseStepItem(item, o.steps, error)) return false;
+        if (error.empty() && !ParseStepItem(item, o.steps, o.untilSteps, error)) return false;
     } else if (option(L"--baseline-step")) {
       if (error.empty() && Trim(value).empty()) return badValue();
       o.baselineStep = Trim(value);
@@ -304,7 +307,7 @@ bool ParseHostOptions(const std::vector<std::wstring>& args, HostOptions& o, std
                    [](const KeyEvent& a, const KeyEvent& b) { return a.frame < b.frame; });
   std::stable_sort(o.shots.begin(), o.shots.end(),
                    [](const ShotRequest& a, const ShotRequest& b) { return a.frame < b.frame; });
-  if ((!o.untilKeys.empty() || !o.untilShots.empty()) && o.untilFile.empty()) {
+  if ((!o.untilKeys.empty() || !o.untilShots.empty() || !o.untilSteps.empty()) && o.untilFile.empty()) {
     error = L"a frame u+N needs --until-file";
     return false;
   }

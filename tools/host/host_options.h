@@ -54,6 +54,7 @@ struct HostOptions {
   // chart's end, which no frame number can foretell).
   std::vector<KeyEvent> untilKeys;
   std::vector<ShotRequest> untilShots;
+  std::vector<StepRequest> untilSteps;
   std::vector<ResetRequest> resets;
   std::wstring outDir;   // empty: the current folder
   std::wstring logPath;  // empty: standard output

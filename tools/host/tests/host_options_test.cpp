@@ -104,7 +104,7 @@ TEST(HostOptions, BadCommandLinesAreRefusedWithAReason) {
 // Keys and shots at "u+N" wait for the until-file; the rest keeps its frames.
 TEST(HostOptions, FramesAfterTheUntilFileAreKeptApart) {
   HostOptions o = Parse({L"--until-file", L"60:s.json", L"--keys", L"10:F2,u+20:RIGHT,U+5:+LEFT", L"--key-hold", L"3",
-                         L"--shot", L"u+15:results.png,30:play.png,end:after.png"});
+                         L"--shot", L"u+15:results.png,30:play.png,end:after.png", L"--steps", L"0:idle,u+10:after"});
   ASSERT_EQ(o.keys.size(), 2u);
   EXPECT_EQ(o.keys[0].frame, 10);
   struct E { int frame, vk; bool down; };
@@ -119,6 +119,10 @@ TEST(HostOptions, FramesAfterTheUntilFileAreKeptApart) {
   ASSERT_EQ(o.untilShots.size(), 1u);
   EXPECT_EQ(o.untilShots[0].frame, 15);
   EXPECT_EQ(o.untilShots[0].path, L"results.png");
+  ASSERT_EQ(o.steps.size(), 1u);
+  ASSERT_EQ(o.untilSteps.size(), 1u);
+  EXPECT_EQ(o.untilSteps[0].frame, 10);
+  EXPECT_EQ(o.untilSteps[0].name, L"after");
 }
 
 TEST(HostOptions, KeyNames) {

@@ -24,15 +24,19 @@ autoplay, menu, select, start = 120, 140, 220, 300
 # frames/s); the one whose host transform is furthest from the identity (a spin
 # or a tilt on top of the jelly pulse) is kept.
 moments = [frames(t) for t in range(2, 72)]
-chart_end = start + frames(70.4 + 3.0 + 4.5)  # last note, the end countdown, slack
-# Back to the top menu and into the list again, which scans the maps and the
-# new score file; then back, down and into the recorder.
-back, rescan, back2, down, recorder = chart_end, chart_end + 30, chart_end + 90, chart_end + 120, chart_end + 150
+# What comes after the chart is counted from the frame that sees its score
+# file ("u+N"), however long the play took: the results page (a menu key, Up,
+# leaves it for the list); back to the top menu and into the list again, which
+# scans the maps and the new score file; then back, down and into the recorder.
+cap = start + frames((70.4 + 3.0) / 0.25 + 60)  # a sound device at a quarter of its pace, and slack
+results = 60
+back, rescan, back2, down, recorder = results + 20, results + 50, results + 110, results + 140, results + 170
 # Out of the recorder and down to the offset calibration, where a few lane taps
 # along the click track show their offset; then back without saving.
 leave, calibrate = recorder + 60, recorder + 120
 taps = [calibrate + 30 + 30 * i for i in range(6)]
 last = taps[-1] + 40
+u = lambda n: "u+%d" % n
 
 # Steps of the frame trace: the overlay's work in each EndScene, less the
 # host's own (its median while the overlay is attached but idle). The chart's
@@ -40,19 +44,23 @@ last = taps[-1] + 40
 # host ran: a slower host reaches it in fewer frames, so it is looked for from
 # the play's first frames on (the only such return in a play).
 steps = [(90, "idle"), (menu, "menu-open"), (select, "list"), (start, "chart-start"), (start + 60, "play"),
-         (start + 61, "chart-end@identity"), (back, "list-again"), (recorder, "recorder"), (leave, "calibration")]
+         (start + 61, "chart-end@identity"), (u(back), "list-again"), (u(recorder), "recorder"),
+         (u(leave), "calibration")]
 
 shots = ["200:menu.png", "%d:list.png" % (start - 20)]
 shots += ["%d:play-%02d.png" % (start + f, i) for i, f in enumerate(moments)]
-shots += ["%d:list-after.png" % (back2 - 10), "%d:recorder.png" % (leave - 5), "%d:calibration.png" % (last - 10)]
+shots += ["%s:results.png" % u(results - 10), "%s:list-after.png" % u(back2 - 10), "%s:recorder.png" % u(leave - 5),
+          "%s:calibration.png" % u(last - 10)]
 print("demo: playing the demo chart (%d notes, about 75 s of song) in the substitute host ..." % notes, flush=True)
 run = pwhost.run_host(run_dir, timeout=3600, args=[
-    "--frames", str(last),
+    "--until-file", "%d:PulsewickAssets/scores/demo.json" % last,
+    "--frames", str(cap),
     "--mem-every", "600",
     "--keys", keys((autoplay, "F1"), (menu, "F2"), (select, "RIGHT"), (start, "RIGHT"),
-                   (back, "LEFT"), (rescan, "RIGHT"), (back2, "LEFT"), (down, "DOWN"), (recorder, "RIGHT"),
-                   (leave, "BACK"), (leave + 20, "DOWN"), (leave + 40, "DOWN"), (calibrate, "RIGHT"),
-                   *[(t, "J") for t in taps], (last - 2, "BACK")),
+                   *[(u(f), k) for f, k in [(results, "UP"), (back, "LEFT"), (rescan, "RIGHT"), (back2, "LEFT"),
+                                            (down, "DOWN"), (recorder, "RIGHT"), (leave, "BACK"), (leave + 20, "DOWN"),
+                                            (leave + 40, "DOWN"), (calibrate, "RIGHT")]],
+                   *[(u(t), "J") for t in taps], (u(last - 2), "BACK")),
     "--shot", ",".join(shots),
     "--steps", pwhost.steps(*steps),
 ])
@@ -71,7 +79,8 @@ for name in os.listdir(out_dir):
 src = os.path.join(run_dir, "out")
 for name, shot in (("1-menu.png", "menu.png"), ("2-beatmap-list.png", "list.png"),
                    ("3-playfield.png", "play-%02d.png" % best), ("4-recorder.png", "recorder.png"),
-                   ("list-after-play.png", "list-after.png"), ("6-calibration.png", "calibration.png")):
+                   ("list-after-play.png", "list-after.png"), ("6-calibration.png", "calibration.png"),
+                   ("7-results.png", "results.png")):
     if os.path.exists(os.path.join(src, shot)):
         shutil.copy(os.path.join(src, shot), os.path.join(out_dir, name))
 shutil.copy(os.path.join(src, "host.log"), os.path.join(out_dir, "host.log"))
@@ -88,7 +97,8 @@ score = pwhost.read_score(run_dir, "demo")
 # frames stay well inside the Perfect window, which a busy software renderer may not do.
 imperfect = pwhost.score_problems(score, notes) if score else []
 problems = [] if score and score.get("plays") == 1 else ["no score file with one play"]
-problems += ["%s missing" % n for n in ("1-menu.png", "2-beatmap-list.png", "3-playfield.png", "4-recorder.png")
+problems += ["%s missing" % n for n in ("1-menu.png", "2-beatmap-list.png", "3-playfield.png", "4-recorder.png",
+                                       "7-results.png")
              if not os.path.exists(os.path.join(out_dir, n))]
 others = [f for f in pwhost.score_files(run_dir) if f != "demo.json"]
 if others:
@@ -101,7 +111,7 @@ print()
 print("Pulsewick demo: the overlay in the substitute host (64-bit Wine, Direct3D 9, waveOut on a null sink)")
 print("  output folder:   %s" % out_dir)
 for name in ("1-menu.png", "2-beatmap-list.png", "3-playfield.png", "4-recorder.png", "list-after-play.png",
-             "6-calibration.png"):
+             "6-calibration.png", "7-results.png"):
     print("    %-20s %s" % (name, "written" if os.path.exists(os.path.join(out_dir, name)) else "MISSING"))
 print("    %-20s %s" % ("score-demo.json", "written" if score else "MISSING"))
 print("    host.log, frame-trace.txt, overlay-debug-output.txt")

@@ -3,8 +3,8 @@
 # substitute host (a Direct3D 9 program standing in for the game) runs with
 # Pulsewick.dll under 64-bit Wine, on a private X display and a PulseAudio null
 # sink; keys go in through SendInput: F1 (autoplay on), F2 (menu), Right
-# ("Select Beatmap"), Right (the demo chart). The chart plays to its end, then
-# the recorder screen is opened. Screenshots, the score file and the host log
+# ("Select Beatmap"), Right (the demo chart). The chart plays to its end and
+# its results page shows, then the recorder screen is opened. Screenshots, the score file and the host log
 # end up in out/demo/.
 set -euo pipefail
 cd "$(dirname "$0")/.."

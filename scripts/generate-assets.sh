@@ -826,7 +826,10 @@ SETTINGS = [
         ("MenuDown", "40", "Menu: move down (40 = Down arrow)"),
         ("MenuLeft", "37", "Menu: go back (37 = Left arrow)"),
         ("MenuRight", "39", "Menu: choose (39 = Right arrow)"),
-        ("AutoplayToggle", "112", "Switches autoplay on and off (112 = F1)")]),
+        ("AutoplayToggle", "112", "Switches autoplay on and off (112 = F1)"),
+        ("Retry", "192", "In play: starts the chart again from its start; nothing of the play is recorded (192 = ` "
+                         "(backquote); 0 = none)"),
+        ("Pause", "19", "In play: pauses, and goes on after a one-second count-in (19 = Pause/Break; 0 = none)")]),
     ("Recorder", "The beatmap recorder: the song to tap along to and the grid that presses snap to.", [
         ("AudioPath", "song.mp3", "Song to record along, relative to the game's folder (e.g. PulsewickAssets/songs/demo.mp3)"),
         ("OutputName", "output", "Name of the recorded beatmap; saved as PulsewickAssets/maps/<name>.json"),

@@ -95,6 +95,8 @@ def soak(bin_dir, work, charts):
     plan, resets = [(120, "F1"), (140, "F2"), (170, "RIGHT")], []
     for i in range(charts):
         c = first + i * cycle
+        if i > 0:
+            plan.append((c - frames(0.5), "UP"))  # the last chart's results page goes on to the list
         plan.append((c, "RIGHT"))
         resets += [c + frames(2.5), c + frames(7.0)]  # mid-play, then in the menu
     last = first + charts * cycle + 30

@@ -19,15 +19,19 @@ EndSceneFn hostEndScene = nullptr;
 namespace {
 bool autoplayKeyWasDown = false;
 bool menuKeyWasDown = false;
+bool retryKeyWasDown = false;
+bool pauseKeyWasDown = false;
 FrameClock frameClock;
 
-// A key that is down now and was up in the previous frame.
-bool FreshPress(int slot, bool& wasDown) {
-    const bool down = Platform::IsKeyDown(GetKeyTable()[slot]);
+// A key that is down now and was up in the previous frame; 0 is no key.
+bool FreshKeyPress(int32_t key, bool& wasDown) {
+    const bool down = key != 0 && Platform::IsKeyDown(key);
     const bool fresh = down && !wasDown;
     wasDown = down;
     return fresh;
 }
+
+bool FreshPress(int slot, bool& wasDown) { return FreshKeyPress(GetKeyTable()[slot], wasDown); }
 
 // The overlay's own scene, opened at most once a frame by the first screen that
 // draws, and only after the host's own end-of-scene succeeded.
@@ -88,6 +92,17 @@ void RunOverlay(HostDevice* device, OverlayScene& scene) {
         }
     }
 
+    // A play's own keys, watched in every mode so that a key held into a play
+    // does not act there. Retry also works from the results of the play.
+    const bool retry = FreshKeyPress(GetSettings().RetryKey, retryKeyWasDown);
+    const bool pause = FreshKeyPress(GetSettings().PauseKey, pauseKeyWasDown);
+    if (GetOverlayMode() == Play) {
+        if (retry) RetryChart();
+        else if (pause) Beatmap::TogglePause();
+    } else if (retry && GetOverlayMode() == Menu && ShowingResults()) {
+        RetryChart();
+    }
+
     // The mode after the menu key is served in this very frame; a change made below waits for the next.
     switch (GetOverlayMode()) {
     case Menu:
@@ -103,7 +118,7 @@ void RunOverlay(HostDevice* device, OverlayScene& scene) {
         break;
     case Play:
         Beatmap::Update();
-        Dance::Update(dt);
+        if (Beatmap::GetPauseState() != PauseState::Paused) Dance::Update(dt);
         if (scene.Open()) DrawPlayfield(device, dt);
         break;
     case Recorder:

@@ -37,6 +37,26 @@ struct HitError {
 };
 constexpr size_t RecentHitCount = 20;
 
+// How a play went, for the results page: its figures, the mean and spread
+// (standard deviation) of the hit error of its Perfect, Good and Bad presses,
+// and whether autoplay was on at any moment of it.
+struct PlayResult {
+    int32_t score = 0;
+    double accuracy = 0.0;
+    int32_t maxCombo = 0;
+    int32_t perfect = 0, good = 0, bad = 0, miss = 0;
+    int32_t hitCount = 0;  // the presses the mean and spread are of
+    double meanErrorMs = 0.0;
+    double spreadMs = 0.0;
+    bool autoplay = false;
+    bool newBest = false;  // the score beat the best stored before this play
+};
+
+// A play stands still (paused), counts in for a second before its song goes
+// on (counting in), or runs.
+enum class PauseState : int32_t { Running = 0, Paused = 1, CountingIn = 2 };
+constexpr double CountInSeconds = 1.0;
+
 namespace Beatmap {
 // Loader and chart data
 bool Load(const std::string& path);
@@ -53,6 +73,7 @@ void SetJudgeWindows(double perfect, double good, double bad);
 void SetBpm(double bpm);
 void SetOffset(double offset);
 double GetPerfectWindow();
+double GetGoodWindow();
 double GetBadWindow();
 bool HasNote(uint32_t i);
 double GetNoteBeat(uint32_t i);
@@ -95,4 +116,20 @@ int32_t GetCombo();
 Judgement GetLastJudgement();
 // The latest judged presses, oldest first, for the hit-error meter.
 const std::vector<HitError>& GetRecentHits();
+// Every judged press of the play since the last Reset, oldest first.
+const std::vector<HitError>& GetPlayHits();
+// The figures of the play so far (of the play that ended, once it has).
+PlayResult GetPlayResult();
+// True once after each chart that played to its end and recorded its result.
+bool TakeChartEnd();
+
+// Pause: the song stops, and so do judging and the end countdown. Resume
+// counts in for CountInSeconds on the performance counter, song time running
+// from a second before where the song stopped, with judging in time, and then
+// the song goes on from that very point. Pausing during the count-in pauses
+// again. Reset ends any pause.
+void TogglePause();
+PauseState GetPauseState();
+// Seconds of the count-in left (0 unless counting in).
+double GetCountInLeft();
 }  // namespace Beatmap

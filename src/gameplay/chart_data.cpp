@@ -81,6 +81,7 @@ void SetBpm(double bpm) { currentBpm = static_cast<double>(static_cast<float>(bp
 void SetOffset(double value) { offset = value; }
 
 double GetPerfectWindow() { return perfectWindow; }
+double GetGoodWindow() { return goodWindow; }
 double GetBadWindow() { return badWindow; }
 bool HasNote(uint32_t i) { return i < notes.size(); }
 double GetNoteBeat(uint32_t i) { return i < notes.size() ? notes[i].beat : 0.0; }

@@ -54,6 +54,7 @@ const char* const JudgementNames[] = {"None", "Perfect", "Good", "Bad", "Miss"};
 void NotePress(Judgement judgement, double t) {
     if (recentHits.size() >= RecentHitCount) recentHits.erase(recentHits.begin());
     recentHits.push_back({t, judgement});
+    playHits.push_back({t, judgement});
     char line[48];
     std::snprintf(line, sizeof line, "%s %+.1f ms", JudgementNames[judgement], t * 1000.0);
     Platform::DebugOutput(line);
@@ -135,12 +136,16 @@ void EndChart() {
     chartEnding = false;
     Audio::StopSong();
     Dance::SetEnabled(false);
-    RecordResult(SelectedStem(), SaturatedScore(), highestCombo, Accuracy());
+    const ScoreRecord before = RecordResult(SelectedStem(), SaturatedScore(), highestCombo, Accuracy());
+    resultNewBest = SaturatedScore() > before.bestScore;
+    chartEnded = true;
     SetOverlayMode(Menu);
 }
 }  // namespace
 
 void Update() {
+    if (autoplay) autoplayUsed = true;
+    if (pauseState == PauseState::Paused) return;  // no song time, judging or countdown
     AdvanceSongTime();
     const double t = songTime;
 
@@ -177,6 +182,42 @@ int32_t GetScore() { return SaturatedScore(); }
 int32_t GetCombo() { return combo; }
 Judgement GetLastJudgement() { return lastJudgement; }
 const std::vector<HitError>& GetRecentHits() { return recentHits; }
+const std::vector<HitError>& GetPlayHits() { return playHits; }
+
+PlayResult GetPlayResult() {
+    PlayResult r;
+    r.score = SaturatedScore();
+    r.accuracy = Accuracy();
+    r.maxCombo = highestCombo;
+    r.perfect = perfectCount;
+    r.good = goodCount;
+    r.bad = badCount;
+    r.miss = judgedCount - perfectCount - goodCount - badCount;
+    // A Miss by a wrong lane has a distance too, but says nothing of timing.
+    double sum = 0.0;
+    for (const HitError& hit : playHits)
+        if (hit.judgement != Miss) {
+            sum += hit.offset;
+            ++r.hitCount;
+        }
+    if (r.hitCount > 0) {
+        const double mean = sum / r.hitCount;
+        double squares = 0.0;
+        for (const HitError& hit : playHits)
+            if (hit.judgement != Miss) squares += (hit.offset - mean) * (hit.offset - mean);
+        r.meanErrorMs = mean * 1000.0;
+        r.spreadMs = std::sqrt(squares / r.hitCount) * 1000.0;
+    }
+    r.autoplay = autoplayUsed;
+    r.newBest = resultNewBest;
+    return r;
+}
+
+bool TakeChartEnd() {
+    const bool ended = chartEnded;
+    chartEnded = false;
+    return ended;
+}
 
 void PrepareSound() { Audio::StartAhead({HitSound}); }
 

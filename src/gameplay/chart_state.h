@@ -65,6 +65,18 @@ inline std::vector<HitError> recentHits;  // oldest first, at most RecentHitCoun
 inline bool chartEnding = false;
 inline float endCountdown = 0.0f;
 
+// The play as a whole, for its results
+inline std::vector<HitError> playHits;  // every judged press, oldest first
+inline bool autoplayUsed = false;       // autoplay was on in some frame of the play
+inline bool resultNewBest = false;      // set when the play's result is recorded
+inline bool chartEnded = false;         // the play ended and recorded; not yet taken
+
+// Pause and count-in
+inline PauseState pauseState = PauseState::Running;
+inline double countInTo = 0.0;         // song position where the song goes on
+inline uint64_t countInStart = 0;      // performance counter when the count-in began
+inline uint64_t countInFrequency = 0;  // its ticks per second
+
 }  // namespace Beatmap::State
 
 namespace Beatmap {
@@ -80,4 +92,9 @@ void AutoplayReachedNotes(void (*judge)(LaneMask pressed, double at));
 
 // Forgets every stamped press, queued or gathered: a new chart or recording begins.
 void DropTimedPresses();
+
+// The song position a play frame goes by: the song's own, or during a
+// count-in the count-in's clock (which ends it, and starts the song, once the
+// second is over).
+double PlayPosition();
 }  // namespace Beatmap

@@ -36,10 +36,15 @@ void Reset() {
     autoPulseEnd = 0.0;
     recentHits.clear();
     DropTimedPresses();
+    playHits.clear();
+    autoplayUsed = false;
+    resultNewBest = false;
+    chartEnded = false;
+    pauseState = PauseState::Running;
 }
 
 void AdvanceSongTime() {
-    const double position = Audio::GetSongPosition();
+    const double position = PlayPosition();
     songTime = static_cast<float>(position + offset + GetSettings().PlayerOffset);
     SampleTimedPresses(position);
 

@@ -136,9 +136,11 @@ ScoreRecord ReadScore(const std::string& stem) {
     return record;
 }
 
-void RecordResult(const std::string& stem, int32_t score, int32_t combo, double accuracy) {
+ScoreRecord RecordResult(const std::string& stem, int32_t score, int32_t combo, double accuracy) {
+    ScoreRecord before;
     try {
         ScoreRecord record = ReadScore(stem);
+        before = record;
         if (record.plays < std::numeric_limits<int32_t>::max()) record.plays += 1;
         if (score > record.bestScore) record.bestScore = score;
         if (combo > record.bestCombo) record.bestCombo = combo;
@@ -152,6 +154,7 @@ void RecordResult(const std::string& stem, int32_t score, int32_t combo, double 
         if (FileWriter::Replace(ScoreFilePath(stem), ScoreFileText(record))) NoteChange(stem);
     } catch (const std::exception&) {  // never into the host; only this play is lost
     }
+    return before;
 }
 
 namespace {

@@ -21,7 +21,9 @@ void SetSelectedStem(const std::string& stem);
 const std::string& SelectedStem();
 std::string ScoreFilePath(const std::string& stem);
 ScoreRecord ReadScore(const std::string& stem);
-void RecordResult(const std::string& stem, int32_t score, int32_t combo, double accuracy);
+// Folds a play into the chart's record; returns the record as it stood before
+// (a new record when it could not be read).
+ScoreRecord RecordResult(const std::string& stem, int32_t score, int32_t combo, double accuracy);
 
 // Counts this process's changes to a chart's score file (a result recorded, the
 // file moved aside or back): 0 until the first, then larger after each. Lets a

@@ -85,6 +85,9 @@ void ReadAll(const Reader& r) {
     keyTable[MenuLeft] = r.Int("Keybinds", "MenuLeft", 37);
     keyTable[MenuRight] = r.Int("Keybinds", "MenuRight", 39);
     keyTable[AutoplayToggle] = r.Int("Keybinds", "AutoplayToggle", 112);
+    // In play only; 0 leaves the key unbound.
+    settings.RetryKey = r.Int("Keybinds", "Retry", DefaultRetryKey);
+    settings.PauseKey = r.Int("Keybinds", "Pause", DefaultPauseKey);
 
     Settings& s = settings;
     s.AudioPath = r.Text("Recorder", "AudioPath", "song.mp3");

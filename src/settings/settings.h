@@ -7,6 +7,11 @@
 // only one of the two.
 enum class AttachMode : int32_t { Auto = 0, Named = 1, Any = 2 };
 
+// Keys of a play: start it again, and pause or go on (` and Pause/Break,
+// which nothing else of ours uses).
+constexpr int32_t DefaultRetryKey = 192;
+constexpr int32_t DefaultPauseKey = 19;
+
 // Every value of the settings file "Pulsewick.ini" beside the library.
 struct Settings {
     double Perfect = 0.03;
@@ -34,6 +39,8 @@ struct Settings {
     // Seconds added to song time for judging and drawing; negative when the
     // player hears the song late (output latency).
     double PlayerOffset = 0.0;
+    int32_t RetryKey = DefaultRetryKey;  // [Keybinds] Retry; 0: none
+    int32_t PauseKey = DefaultPauseKey;  // [Keybinds] Pause; 0: none
     std::string FallbackFont;  // a face for the characters Arial lacks; empty: the system's fallback
     AttachMode Attach = AttachMode::Auto;
     std::string AttachProblem;  // what was wrong with [Host] Attach, when something was

@@ -28,6 +28,8 @@ std::string throwIn;  // name of the double that throws
 float lastMenuDt = -1, lastDanceDt = -1, lastPlayfieldDt = -1;
 double lastPrepareBudgetMs = -1;
 bool menuStartsChart = false;  // the menu's update starts a chart
+bool showingResults = false;
+PauseState pauseState = PauseState::Running;
 MenuRequest menuRequest = MenuRequest::None;  // what the menu's update asks for
 
 void Record(const std::string& name) {
@@ -55,6 +57,11 @@ namespace Beatmap {
 void ToggleAutoplay() { Record("autoplay"); }
 void UpdateInput() { Record("input"); }
 void Update() { Record("beatmap"); }
+void TogglePause() {
+    Record("pause");
+    pauseState = pauseState == PauseState::Paused ? PauseState::CountingIn : PauseState::Paused;
+}
+PauseState GetPauseState() { return pauseState; }
 }  // namespace Beatmap
 namespace Audio {
 void StopSong() { Record("stop"); }
@@ -70,6 +77,12 @@ MenuRequest UpdateMenu(float dt) {
     return menuRequest;
 }
 void CloseMenu() { Record("close menu"); }
+bool ShowingResults() { return showingResults; }
+void RetryChart() {
+    Record("retry");
+    showingResults = false;
+    SetOverlayMode(Play);
+}
 void DrawMenu(HostDevice*) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     Draw("draw menu");
@@ -100,6 +113,8 @@ protected:
         recording = false;
         menuStartsChart = false;
         menuRequest = MenuRequest::None;
+        showingResults = false;
+        pauseState = PauseState::Running;
         throwIn.clear();
         Frame();  // settle the key memories and the clock
         calls.clear();
@@ -309,6 +324,46 @@ TEST_F(FrameDriverTest, ReloadedMenuKeyTakesEffectNextFrameAndModeSurvivesReload
     EXPECT_EQ(GetOverlayMode(), Off);
 }
 }  // namespace
+
+// Retry and Pause act in a play (and Retry on the results of one), once per
+// press; a key held into a play does nothing there, and 0 binds no key.
+TEST_F(FrameDriverTest, RetryAndPauseKeysActInPlayOncePerPress) {
+    constexpr int Retry = DefaultRetryKey, Pause = DefaultPauseKey;
+    FrameWith({Pause});  // held from before the play
+    SetOverlayMode(Play);
+    Calls();
+    FrameWith({Pause});
+    EXPECT_EQ(Calls(), (V{"host", "input", "beatmap", "dance", "playfield", "end overlay scene"}));
+    FrameWith({});
+    FrameWith({Pause});
+    Calls();
+    FrameWith({});  // the frame after a pause: no judging, no dance
+    EXPECT_EQ(Calls(), (V{"host", "input", "beatmap", "playfield", "end overlay scene"}));
+    FrameWith({Pause});
+    EXPECT_EQ(Calls(), (V{"host", "input", "pause", "beatmap", "dance", "playfield", "end overlay scene"}))
+        << "counting in: the dance goes on";
+    FrameWith({Pause});
+    EXPECT_EQ(Calls(), (V{"host", "input", "beatmap", "dance", "playfield", "end overlay scene"})) << "held: once";
+    FrameWith({Retry});
+    EXPECT_EQ(Calls(), (V{"host", "input", "retry", "beatmap", "dance", "playfield", "end overlay scene"}));
+
+    // In the menu only on a play's results.
+    SetOverlayMode(Menu);
+    FrameWith({});
+    FrameWith({Retry, Pause});
+    EXPECT_EQ(GetOverlayMode(), Menu);
+    showingResults = true;
+    FrameWith({});
+    FrameWith({Retry});
+    EXPECT_EQ(GetOverlayMode(), Play) << "Retry from the results page";
+
+    FakePlatform::SetProfile(GetSettingsPath(), {{"Keybinds", {{"Retry", "0"}, {"Pause", "0"}}}});
+    ReloadSettings();
+    FrameWith({});
+    Calls();
+    FrameWith({0, Retry, Pause});
+    for (const std::string& call : Calls()) EXPECT_TRUE(call != "retry" && call != "pause") << call;
+}
 
 TEST(FrameWork, MeanWorstAndThe99thPercentileFromTenthsOfAMillisecond) {
     struct Case {

@@ -5,7 +5,8 @@ keys through SendInput. Each case stages its own game folder, plays through the
 host's key script and checks what the overlay left behind.
 
 Usage: e2e_test.py CASE BIN_DIR WORK_DIR
-       (CASE: autoplay, autoplay_12fps, menu_key, reset, recorder, load_failure, names, frame_trace)
+       (CASE: autoplay, autoplay_12fps, menu_key, reset, recorder, load_failure, names, frame_trace,
+              retry_pause)
 """
 import json
 import os
@@ -90,14 +91,19 @@ def image_diff(run_dir, a, b, box=None):
 
 def case_autoplay(bin_dir, work):
     """F1, F2, Right, Right: short.json plays to its end under autoplay, the
-    menu returns and the score file holds a perfect play."""
+    menu opens on the play's results, a menu key goes on to the list, and the
+    score file holds a perfect play."""
     run_dir = os.path.join(work, "autoplay")
     pwhost.stage(run_dir, bin_dir, maps=["short"])
     notes = len(pwhost.chart_notes(os.path.join(run_dir, "PulsewickAssets", "maps", "short.json")))
     start = T_OPEN + 100
-    run = pwhost.run_host(run_dir, until_score("short") + [
-        "--keys", keys((T_OPEN, "F1"), (T_OPEN + 20, "F2"), (T_OPEN + 50, "RIGHT"), (start, "RIGHT")),
-        "--shot", "%d:list.png,%d:play.png,end:after.png" % (start - 20, start + EARLY),
+    # Counted from the frame that sees the score file: the results page, a
+    # menu key, and the list a second later.
+    run = pwhost.run_host(run_dir, [
+        "--until-file", "%d:PulsewickAssets/scores/short.json" % frames(2.5),
+        "--frames", str(frames(PLAY_CAP_SECONDS)),
+        "--keys", keys((T_OPEN, "F1"), (T_OPEN + 20, "F2"), (T_OPEN + 50, "RIGHT"), (start, "RIGHT")) + ",u+40:RIGHT",
+        "--shot", "%d:list.png,%d:play.png,u+30:results.png,end:after.png" % (start - 20, start + EARLY),
     ])
     common_checks(run, T_OPEN)
     audio_report(run)
@@ -113,12 +119,16 @@ def case_autoplay(bin_dir, work):
     same, other = image_diff(run_dir, "list.png", "after.png"), image_diff(run_dir, "play.png", "after.png")
     check(same < 2.0 and other > 10.0,
           "the menu returns: after vs list %.2f, after vs playfield %.2f (mean abs difference)" % (same, other))
+    results_vs_list = image_diff(run_dir, "list.png", "results.png", RESULTS_BOX)
+    check(results_vs_list > 5.0 and image_diff(run_dir, "play.png", "results.png") > 10.0,
+          "before the list, the results page (difference to the list %.2f)" % results_vs_list)
 
 
 def case_autoplay_12fps(bin_dir, work):
     """The demo chart (70 s, 146 notes, tempo changes) under autoplay with the
     host capped at 12 frames/s: frames 83 ms apart step over whole judge
-    windows, and still every note is pressed at its own time and Perfect."""
+    windows, and still every note is pressed at its own time and Perfect. Its
+    results page shows it (results.png)."""
     fps = 12
     run_dir = os.path.join(work, "autoplay_12fps")
     pwhost.stage(run_dir, bin_dir, maps=["demo"])
@@ -128,7 +138,7 @@ def case_autoplay_12fps(bin_dir, work):
     run = pwhost.run_host(run_dir, until_score("demo", fps) + [
         "--fps", str(fps),
         "--keys", keys((t_open, "F1"), (t_open + 3, "F2"), (t_open + 8, "RIGHT"), (start, "RIGHT")),
-        "--shot", "%d:play.png" % (start + frames(10.0, fps)),
+        "--shot", "%d:list.png,%d:play.png,end:results.png" % (start - 2, start + frames(10.0, fps)),
     ])
     common_checks(run, t_open)
     audio_report(run)
@@ -139,6 +149,36 @@ def case_autoplay_12fps(bin_dir, work):
     problems = pwhost.score_problems(pwhost.read_score(run_dir, "demo"), notes)
     check(not problems, "score file: a perfect play of %d notes%s"
           % (notes, ": " + "; ".join(problems) + " (" + pace(run) + ")" if problems else ""))
+    results_page_checks(run_dir)
+
+
+# The results page's places (fixed pixels from the top left) and colours.
+RESULTS_BOX = (90, 50, 710, 545)
+PERFECT_RGB, GOOD_RGB, BAD_RGB = (79, 216, 255), (110, 226, 110), (255, 176, 64)
+AMBER_RGB, AUTOPLAY_RGB = (179, 122, 40), (127, 178, 255)
+
+
+def coloured(img, box, rgb, tolerance=40):
+    return sum(1 for p in img.region(*box) if all(abs(a - b) <= tolerance for a, b in zip(p[:3], rgb)))
+
+
+def results_page_checks(run_dir):
+    """A perfect autoplayed first play: the Perfect count in its colour, New best,
+    Autoplay, and a histogram of one bar, at the centre, in the Perfect colour."""
+    page = pwhost.read_png(os.path.join(run_dir, "out", "results.png"))
+    before = pwhost.read_png(os.path.join(run_dir, "out", "list.png"))
+    counts = {
+        "Perfect count": coloured(page, (420, 160, 700, 186), PERFECT_RGB),
+        "New best": coloured(page, (100, 470, 250, 496), AMBER_RGB),
+        "Autoplay": coloured(page, (260, 470, 410, 496), AUTOPLAY_RGB),
+        "centre bar": coloured(page, (393, 310, 408, 419), PERFECT_RGB),
+    }
+    check(all(n > 40 for n in counts.values()), "the results page shows %s" % counts)
+    # The rest of the histogram holds no Good or Bad bars (beyond what the list showed there).
+    rest = [(100, 300, 390, 419), (411, 300, 700, 419)]
+    extra = {name: sum(coloured(page, b, rgb) - coloured(before, b, rgb) for b in rest)
+             for name, rgb in (("Good", GOOD_RGB), ("Bad", BAD_RGB), ("Perfect", PERFECT_RGB))}
+    check(all(n < 20 for n in extra.values()), "one bar only, at zero hit error: other bars' pixels %s" % extra)
 
 
 def case_menu_key(bin_dir, work):
@@ -378,8 +418,9 @@ def case_names(bin_dir, work):
         "--fps", str(NAMES_FPS),
         "--frames", str(after + 5),
         "--keys", keys((t_open, "F1"), (t_open + at(0.3), "F2"), (t_open + at(0.8), "RIGHT"), (start1, "RIGHT"),
-                       (end1, "DOWN"), (start2, "RIGHT"),
-                       (end2, "F1"), (end2 + at(1.0), "LEFT"), (end2 + at(2.0), "DOWN"), (end2 + at(3.0), "RIGHT"),
+                       (end1, "UP"), (end1 + at(0.5), "DOWN"), (start2, "RIGHT"),  # Up leaves the results
+                       (end2, "F1"), (end2 + at(0.5), "UP"), (end2 + at(1.0), "LEFT"), (end2 + at(2.0), "DOWN"),
+                       (end2 + at(3.0), "RIGHT"),
                        (record, "ENTER"), *[(f, k) for f, k in zip(presses, lane_keys)], (stop, "F4"),
                        (stop + at(1.5), "UP"), (stop + at(2.5), "RIGHT")),
         "--shot", "%d:list.png,%d:after.png" % (shot, after),
@@ -499,15 +540,17 @@ def trace_plan():
     # The chart ends 3 s after its last note (17.1 s): the step starts where the
     # host sees the scene's transform return to the identity, whatever the pace.
     st.append((reset + at(1.0) + 1, "chart-end@identity"))
-    back = start + at(23.0)
-    st.append((back, "to-recorder")); k += [(back, "LEFT"), (back + at(0.5), "DOWN"), (back + at(1.0), "RIGHT")]
-    record = back + at(2.0)
-    st.append((record, "recorder-start")); k.append((record, "ENTER"))
-    st.append((record + at(1.0), "recording"))
-    k += [(record + at(1.2 + 0.4 * i), key) for i, key in enumerate(["J", "K", "I", "L"])]
-    save = record + at(3.5)
-    st.append((save, "recorder-save")); k.append((save, "F4"))
-    return k, st, reset, save + at(1.5), start
+    # From here on counted from the frame that sees the chart's score file
+    # (u+N), whatever the pace: Up leaves its results for the list, Left the list.
+    u = lambda seconds: "u+%d" % at(seconds)
+    st.append((u(2.0), "to-recorder"))
+    k += [(u(2.0), "UP"), (u(2.5), "LEFT"), (u(3.0), "DOWN"), (u(3.5), "RIGHT")]
+    st.append((u(4.5), "recorder-start")); k.append((u(4.5), "ENTER"))
+    st.append((u(5.5), "recording"))
+    k += [(u(5.7 + 0.4 * i), key) for i, key in enumerate(["J", "K", "I", "L"])]
+    st.append((u(8.0), "recorder-save")); k.append((u(8.0), "F4"))
+    cap = start + at(PLAY_CAP_SECONDS)
+    return k, st, reset, at(9.5), cap, start
 
 
 def case_frame_trace(bin_dir, work):
@@ -516,9 +559,10 @@ def case_frame_trace(bin_dir, work):
     whole frames and the resets; the figures go to frame-trace.txt."""
     run_dir = os.path.join(work, "frame_trace")
     notes = stage_trace_session(run_dir, bin_dir, work)
-    key_plan, step_plan, reset, last, start = trace_plan()
+    key_plan, step_plan, reset, after_score, cap, start = trace_plan()
     run = pwhost.run_host(run_dir, [
-        "--fps", str(TRACE_FPS), "--frames", str(last),
+        "--until-file", "%d:PulsewickAssets/scores/b-short.json" % after_score,
+        "--fps", str(TRACE_FPS), "--frames", str(cap),
         "--keys", keys(*key_plan), "--steps", pwhost.steps(*step_plan), "--reset", str(reset),
     ])
     common_checks(run, step_plan[1][0])
@@ -542,9 +586,64 @@ def case_frame_trace(bin_dir, work):
           "the recorder saved its recording")
 
 
+def case_retry_pause(bin_dir, work):
+    """Retry mid-chart, then Pause, a device Reset while paused, and Pause again:
+    the chart starts over, stands still through the reset (the scene's dance
+    too) showing "Paused", counts in, plays on, and ends in a perfect score
+    file of one play."""
+    fps = 20  # a rate any machine here keeps, so the plan stays in seconds
+    at = lambda seconds: frames(seconds, fps)
+    run_dir = os.path.join(work, "retry_pause")
+    pwhost.stage(run_dir, bin_dir, maps=["short"])
+    notes = len(pwhost.chart_notes(os.path.join(run_dir, "PulsewickAssets", "maps", "short.json")))
+    t_open = at(2.0)
+    start = t_open + at(1.5)
+    retry = start + at(6.0)   # notes from 3.4 s of song on: some judged before it
+    pause = retry + at(7.0)
+    reset = pause + at(1.5)
+    resume = pause + at(3.5)
+    retry_key, pause_key = "0xC0", "0x13"  # the built-in Retry (`) and Pause (Pause/Break)
+    run = pwhost.run_host(run_dir, until_score("short", fps) + [
+        "--fps", str(fps),
+        "--keys", keys((t_open, "F1"), (t_open + at(0.3), "F2"), (t_open + at(0.8), "RIGHT"), (start, "RIGHT"),
+                       (retry, retry_key), (pause, pause_key), (resume, pause_key)),
+        "--shot", "%d:paused.png,%d:paused-reset.png,%d:resumed.png" % (pause + at(1.0), reset + at(1.0),
+                                                                         resume + at(2.0)),
+        "--reset", str(reset),
+    ])
+    common_checks(run, t_open)
+    audio_report(run)
+    check(any("reset to" in l and "D3D_OK" in l for l in run.lines(r"frame %d: reset" % reset)),
+          "the host's Reset at frame %d, while paused, returned D3D_OK" % reset)
+    check(run.debug.count("Beatmap::Load called\n") == 2, "the chart was loaded twice (started, then retried)")
+    judged = [d for d in run.debug if d.endswith(" ms")]
+    check(len(judged) >= notes and all(d == "Perfect +0.0 ms" for d in judged),
+          "every autoplayed press Perfect at its own time, through the retry and the pause: %d lines for %d notes,"
+          " others: %s" % (len(judged), notes, sorted(set(d for d in judged if d != "Perfect +0.0 ms"))[:5]))
+    problems = pwhost.score_problems(pwhost.read_score(run_dir, "short"), notes)
+    check(not problems, "score file: one perfect play, nothing of the play left%s"
+          % (": " + "; ".join(problems) + " (" + pace(run) + ")" if problems else ""))
+
+    # Paused: nothing moves through the reset, the scene's transform included.
+    paused, after_reset = run.transform_at_shot("paused.png"), run.transform_at_shot("paused-reset.png")
+    check(paused is not None and paused == after_reset and not is_identity(paused),
+          "the dance stood still through the pause and the reset: %s / %s" % (paused, after_reset))
+    shots = {n: pwhost.read_png(os.path.join(run_dir, "out", n + ".png")) for n in ("paused", "paused-reset", "resumed")}
+    w, h = shots["paused"].width, shots["paused"].height
+    lanes = (lane_x(w, 0) - 60, 40, lane_x(w, 5) + 60, h - 100)
+    still = pwhost.mean_difference(shots["paused"].region(*lanes), shots["paused-reset"].region(*lanes))
+    moved = pwhost.mean_difference(shots["paused-reset"].region(*lanes), shots["resumed"].region(*lanes))
+    check(still < 1.0 and moved > 2.0,
+          "the playfield stood still while paused (difference %.2f) and moves after the count-in (%.2f)" % (still, moved))
+    word = (int(w / 2 - 110), int(0.4 * h - 35), int(w / 2 + 110), int(0.4 * h + 35))
+    white = {n: coloured(img, word, (255, 255, 255), 5) for n, img in shots.items()}
+    check(white["paused-reset"] > 300 and white["paused"] > 300,
+          "\"Paused\" drawn before and after the reset (white pixels %s)" % white)
+
+
 CASES = {"autoplay": case_autoplay, "autoplay_12fps": case_autoplay_12fps, "menu_key": case_menu_key,
          "reset": case_reset, "recorder": case_recorder, "load_failure": case_load_failure, "names": case_names,
-         "frame_trace": case_frame_trace}
+         "frame_trace": case_frame_trace, "retry_pause": case_retry_pause}
 
 if __name__ == "__main__":
     if len(sys.argv) != 4 or sys.argv[1] not in CASES:

@@ -135,15 +135,16 @@ def run_host(run_dir, args, timeout=840):
 
 
 def steps(*items):
-    """steps((frame, "name"), ...) -> the host's --steps list."""
-    return ",".join("%d:%s" % (f, n) for f, n in items)
+    """steps((frame, "name"), ...) -> the host's --steps list; a frame "u+N" counts from the --until-file."""
+    return ",".join("%s:%s" % (f, n) for f, n in items)
 
 
 def keys(*items):
-    """keys((frame, "F1"), (frame, "J", hold)) -> the host's --keys list."""
+    """keys((frame, "F1"), (frame, "J", hold)) -> the host's --keys list; a frame "u+N" counts from the
+    --until-file."""
     parts = []
     for it in items:
-        parts.append("%d:%s" % (it[0], it[1]) + ("/%d" % it[2] if len(it) > 2 else ""))
+        parts.append("%s:%s" % (it[0], it[1]) + ("/%d" % it[2] if len(it) > 2 else ""))
     return ",".join(parts)
 
 

@@ -41,6 +41,21 @@ bool SampleTimedPresses(double) { return view.timedInput; }
 const std::vector<TimedPress>& GetTimedPresses() { return view.timedPresses; }
 const std::vector<HitError>& GetRecentHits() { return view.recentHits; }
 double GetBadWindow() { return view.badWindow; }
+double GetPerfectWindow() { return view.perfectWindow; }
+double GetGoodWindow() { return view.goodWindow; }
+PauseState GetPauseState() { return view.pauseState; }
+void TogglePause() {
+    log.push_back("Beatmap::TogglePause");
+    view.pauseState = view.pauseState == PauseState::Paused ? PauseState::CountingIn : PauseState::Paused;
+}
+double GetCountInLeft() { return view.countInLeft; }
+PlayResult GetPlayResult() { return view.playResult; }
+const std::vector<HitError>& GetPlayHits() { return view.playHits; }
+bool TakeChartEnd() {
+    const bool ended = view.chartEnded;
+    view.chartEnded = false;
+    return ended;
+}
 }  // namespace Beatmap
 
 namespace Dance {

@@ -25,6 +25,13 @@ struct View {
     bool timedInput = false;
     std::vector<HitError> recentHits;
     double badWindow = 0.09;
+    double perfectWindow = 0.03, goodWindow = 0.06;
+    PauseState pauseState = PauseState::Running;
+    double countInLeft = 0.0;
+    // The play's figures and presses, and whether it has just ended (taken once).
+    PlayResult playResult;
+    std::vector<HitError> playHits;
+    bool chartEnded = false;
     // Dance::SetParams as last called.
     float danceParams[5] = {};
 };

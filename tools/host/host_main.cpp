@@ -239,7 +239,7 @@ void LogTransform(int frame, const float m[16]) {
       frame, m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8], m[9], m[10], m[11], m[12], m[13], m[14], m[15]);
 }
 
-int Run(const HostOptions& o) {
+int Run(HostOptions o) {  // a copy: the until-file brings keys and shots into its plan
   const fs::path out = o.outDir;
   int failures = 0;
 
@@ -420,6 +420,25 @@ int Run(const HostOptions& o) {
       untilSeen = true;
       lastFrame = std::min(lastFrame, frame + o.untilFrames);
       Log("frame %d: %s exists; the run ends after frame %d", frame, Utf8(o.untilFile).c_str(), lastFrame);
+      // What waited for it joins the plan, counted from this frame.
+      for (KeyEvent k : o.untilKeys) {
+        k.frame += frame;
+        o.keys.push_back(k);
+      }
+      for (ShotRequest s : o.untilShots) {
+        s.frame += frame;
+        o.shots.push_back(s);
+      }
+      std::stable_sort(o.keys.begin() + std::ptrdiff_t(nextKey), o.keys.end(),
+                       [](const KeyEvent& a, const KeyEvent& b) { return a.frame < b.frame; });
+      std::stable_sort(o.shots.begin() + std::ptrdiff_t(nextShot), o.shots.end(),
+                       [](const ShotRequest& a, const ShotRequest& b) { return a.frame < b.frame; });
+      for (StepRequest s : o.untilSteps) {
+        s.frame += frame;
+        o.steps.push_back(s);
+      }
+      std::stable_sort(o.steps.begin(), o.steps.end(),
+                       [](const StepRequest& a, const StepRequest& b) { return a.frame < b.frame; });
     }
 
     auto shoot = [&](const ShotRequest& shot) {

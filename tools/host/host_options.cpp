@@ -15,6 +15,8 @@ const wchar_t* const kHostUsage =
     L"  --dll PATH               load this library instead of Pulsewick.dll beside the host\n"
     L"  --dll-late               load the library after the device is created\n"
     L"  --keys LIST              F:KEY tap, F:KEY/H hold H frames, F:+KEY down, F:-KEY up (comma list)\n"
+    L"                           (a frame u+N, for keys, shots and steps: N frames after the --until-file\n"
+    L"                           appeared)\n"
     L"  --key-hold N             frames a tapped key stays down (4)\n"
     L"  --shot F:FILE            back buffer to FILE after frame F (.png .bmp .jpg .dds; comma list);\n"
     L"                           end:FILE after the run's last frame\n"
@@ -97,11 +99,19 @@ std::vector<std::wstring> SplitCommas(const std::wstring& list) {
 
 constexpr long kMaxFrame = 100000000;
 
+// "N", or "u+N": N frames after the --until-file appeared.
+bool ParseFrame(const std::wstring& text, int& frame, bool& afterUntil) {
+  afterUntil = text.size() > 2 && (text[0] == L'u' || text[0] == L'U') && text[1] == L'+';
+  return ParseInt(afterUntil ? text.substr(2) : text, 0, kMaxFrame, frame);
+}
+
 // "F:KEY", "F:KEY/H", "F:+KEY", "F:-KEY".
-bool ParseKeyItem(const std::wstring& item, int defaultHold, std::vector<KeyEvent>& out, std::wstring& error) {
+bool ParseKeyItem(const std::wstring& item, int defaultHold, std::vector<KeyEvent>& keys,
+                  std::vector<KeyEvent>& untilKeys, std::wstring& error) {
   size_t colon = item.find(L':');
   int frame = 0;
-  if (colon == std::wstring::npos || !ParseInt(item.substr(0, colon), 0, kMaxFrame, frame)) {
+  bool afterUntil = false;
+  if (colon == std::wstring::npos || !ParseFrame(item.substr(0, colon), frame, afterUntil)) {
     error = L"--keys: expected FRAME:KEY in \"" + item + L"\"";
     return false;
   }
@@ -125,22 +135,25 @@ bool ParseKeyItem(const std::wstring& item, int defaultHold, std::vector<KeyEven
     error = L"--keys: unknown key \"" + key + L"\"";
     return false;
   }
+  std::vector<KeyEvent>& out = afterUntil ? untilKeys : keys;
   if (mode >= 0) out.push_back({frame, vk, true});
   if (mode == 0) out.push_back({frame + hold, vk, false});
   if (mode < 0) out.push_back({frame, vk, false});
   return true;
 }
 
-bool ParseShotItem(const std::wstring& item, std::vector<ShotRequest>& out, std::wstring& error) {
+bool ParseShotItem(const std::wstring& item, std::vector<ShotRequest>& shots, std::vector<ShotRequest>& untilShots,
+                   std::wstring& error) {
   size_t colon = item.find(L':');
   int frame = 0;
+  bool afterUntil = false;
   if (colon == std::wstring::npos || colon + 1 == item.size() ||
       !(Upper(item.substr(0, colon)) == L"END" ? (frame = ShotRequest::kAtEnd, true)
-                                                : ParseInt(item.substr(0, colon), 0, kMaxFrame, frame))) {
+                                                : ParseFrame(item.substr(0, colon), frame, afterUntil))) {
     error = L"--shot: expected FRAME:FILE in \"" + item + L"\"";
     return false;
   }
-  out.push_back({frame, item.substr(colon + 1)});
+  (afterUntil ? untilShots : shots).push_back({frame, item.substr(colon + 1)});
   return true;
 }
 
@@ -162,11 +175,13 @@ bool ParseResetItem(const std::wstring& item, std::vector<ResetRequest>& out, st
   return true;
 }
 
-bool ParseStepItem(const std::wstring& item, std::vector<StepRequest>& out, std::wstring& error) {
+bool ParseStepItem(const std::wstring& item, std::vector<StepRequest>& steps, std::vector<StepRequest>& untilSteps,
+                   std::wstring& error) {
   size_t colon = item.find(L':');
   StepRequest step;
+  bool afterUntil = false;
   if (colon == std::wstring::npos || colon + 1 == item.size() ||
-      !ParseInt(item.substr(0, colon), 0, kMaxFrame, step.frame)) {
+      !ParseFrame(item.substr(0, colon), step.frame, afterUntil)) {
     error = L"--steps: expected FRAME:NAME in \"" + item + L"\"";
     return false;
   }
@@ -176,7 +191,7 @@ bool ParseStepItem(const std::wstring& item, std::vector<StepRequest>& out, std:
     step.name.resize(step.name.size() - anchor.size());
     step.atIdentity = true;
   }
-  out.push_back(step);
+  (afterUntil ? untilSteps : steps).push_back(step);
   return true;
 }
 
@@ -259,7 +274,7 @@ bool ParseHostOptions(const std::vector<std::wstring>& args, HostOptions& o, std
       if (error.empty() && !ParseInt(value, 1, kMaxFrame, o.keyHold)) return badValue();
     } else if (option(L"--shot")) {
       for (const auto& item : SplitCommas(value))
-        if (error.empty() && !ParseShotItem(item, o.shots, error)) return false;
+        if (error.empty() && !ParseShotItem(item, o.shots, o.untilShots, error)) return false;
     } else if (option(L"--reset")) {
       for (const auto& item : SplitCommas(value))
         if (error.empty() && !ParseResetItem(item, o.resets, error)) return false;
@@ -275,7 +290,7 @@ bool ParseHostOptions(const std::vector<std::wstring>& args, HostOptions& o, std
       if (error.empty() && !ParseInt(value, 0, kMaxFrame, o.memoryEvery)) return badValue();
     } else if (option(L"--steps")) {
       for (const auto& item : SplitCommas(value))
-        if (error.empty() && !ParseStepItem(item, o.steps, error)) return false;
+        if (error.empty() && !ParseStepItem(item, o.steps, o.untilSteps, error)) return false;
     } else if (option(L"--baseline-step")) {
       if (error.empty() && Trim(value).empty()) return badValue();
       o.baselineStep = Trim(value);
@@ -287,11 +302,15 @@ bool ParseHostOptions(const std::vector<std::wstring>& args, HostOptions& o, std
   }
   for (const auto& list : keyItems)
     for (const auto& item : SplitCommas(list))
-      if (!ParseKeyItem(item, o.keyHold, o.keys, error)) return false;
+      if (!ParseKeyItem(item, o.keyHold, o.keys, o.untilKeys, error)) return false;
   std::stable_sort(o.keys.begin(), o.keys.end(),
                    [](const KeyEvent& a, const KeyEvent& b) { return a.frame < b.frame; });
   std::stable_sort(o.shots.begin(), o.shots.end(),
                    [](const ShotRequest& a, const ShotRequest& b) { return a.frame < b.frame; });
+  if ((!o.untilKeys.empty() || !o.untilShots.empty() || !o.untilSteps.empty()) && o.untilFile.empty()) {
+    error = L"a frame u+N needs --until-file";
+    return false;
+  }
   std::stable_sort(o.resets.begin(), o.resets.end(),
                    [](const ResetRequest& a, const ResetRequest& b) { return a.frame < b.frame; });
   std::stable_sort(o.steps.begin(), o.steps.end(),

@@ -50,6 +50,11 @@ struct HostOptions {
   std::vector<KeyEvent> keys;  // sorted by frame, stable
   int keyHold = 4;             // frames a tapped key stays down
   std::vector<ShotRequest> shots;
+  // Frames "u+N": N frames after the --until-file appeared (what comes after a
+  // chart's end, which no frame number can foretell).
+  std::vector<KeyEvent> untilKeys;
+  std::vector<ShotRequest> untilShots;
+  std::vector<StepRequest> untilSteps;
   std::vector<ResetRequest> resets;
   std::wstring outDir;   // empty: the current folder
   std::wstring logPath;  // empty: standard output

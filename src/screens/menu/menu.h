@@ -7,6 +7,12 @@ MenuRequest UpdateMenu(float dt);
 // The menu closes (its key, or a mode of its own): a page that runs something stops it.
 void CloseMenu();
 void DrawMenu(HostDevice* device);
+// The results of the play that just ended are on screen (until a menu key).
+bool ShowingResults();
+// The chart started last, from its beginning, as the list starts it; nothing
+// of the play it replaces is recorded. A chart that cannot start again
+// returns to the list with its reason.
+void RetryChart();
 // Through the narrow (ANSI) loader, as the menu has always read it.
 extern const char* const MenuBackgroundFile;
 void ReleaseMenuDeviceObjects();

@@ -9,6 +9,7 @@
 #include "screens/menu/catalogue.h"
 #include "screens/menu/menu.h"
 #include "screens/menu/menu_state.h"
+#include "screens/menu/results_page.h"
 #include "settings/settings.h"
 
 namespace {
@@ -94,7 +95,8 @@ void DrawMenu(HostDevice* device) {
         Gfx::SetTransform(menuState.sprite, Gfx::Transform2D{});
     }
 
-    if (menuState.page == TopMenu) DrawTopMenu();
+    if (Results::IsOpen()) Results::Draw(device, menuState.font, menuState.sprite);
+    else if (menuState.page == TopMenu) DrawTopMenu();
     else if (menuState.page == BeatmapList) DrawBeatmapList();
     else Calibration::Draw();
 
@@ -111,6 +113,7 @@ void ReleaseMenuDeviceObjects() {
     // Made again by the next draw, from the decoded pixels the image store keeps.
     Gfx::ReleaseTexture(menuState.background);
     menuState.background = nullptr;
+    Results::ReleaseDeviceObjects();
 }
 
 void RestoreMenuDeviceObjects() {
@@ -119,6 +122,7 @@ void RestoreMenuDeviceObjects() {
 }
 
 void DropMenuDeviceObjects() {
+    Results::ReleaseDeviceObjects();
     Gfx::ReleaseTexture(menuState.background);
     Gfx::ReleaseFont(menuState.font);
     Gfx::ReleaseSprite(menuState.sprite);
@@ -127,4 +131,7 @@ void DropMenuDeviceObjects() {
     menuState.sprite = nullptr;
 }
 
-void ForgetMenuState() { menuState = MenuState{}; }
+void ForgetMenuState() {
+    menuState = MenuState{};
+    Results::Close();
+}

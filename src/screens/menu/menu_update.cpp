@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "audio/audio.h"
 #include "gameplay/beatmap.h"
 #include "gameplay/dance.h"
 #include "platform/platform.h"
@@ -11,6 +12,7 @@
 #include "screens/menu/catalogue.h"
 #include "screens/menu/menu.h"
 #include "screens/menu/menu_state.h"
+#include "screens/menu/results_page.h"
 #include "settings/overlay_mode.h"
 #include "settings/settings.h"
 
@@ -29,19 +31,24 @@ void Resize(std::vector<float>& current, std::vector<float>& target, size_t n) {
 
 int Wrap(int index, int step, int count) { return (index + step + count) % count; }
 
-void StartSelectedChart() {
-    const CatalogueEntry& entry = GetCatalogue()[static_cast<size_t>(menuState.selectedEntry)];
+bool StartChart(const std::string& path) {
     Beatmap::Reset();
-    SetSelectedStem(ChartStem(entry.path));
-    if (!Beatmap::Load(entry.path)) {
+    SetSelectedStem(ChartStem(path));
+    if (!Beatmap::Load(path)) {
         // A chart that never started is not played: nothing is recorded, the
         // list stays, and the reason shows for a moment.
         Beatmap::Reset();
         ShowNotice(menuState.loadFailure, Beatmap::GetLoadFailure());
-        return;
+        return false;
     }
     Dance::SetEnabled(true);
     SetOverlayMode(Play);
+    return true;
+}
+
+void StartSelectedChart() {
+    const CatalogueEntry& entry = GetCatalogue()[static_cast<size_t>(menuState.selectedEntry)];
+    if (StartChart(entry.path)) Results::SetChart(entry.path, entry.artist + " - " + entry.title, entry.difficultyName);
 }
 
 void ShowCatalogue() {
@@ -102,7 +109,20 @@ void UpdateBeatmapList(const bool pressed[4], float dt) {
 }
 }  // namespace
 
+bool ShowingResults() { return Results::IsOpen(); }
+
+void RetryChart() {
+    Results::Close();
+    if (Results::ChartPath().empty()) return;
+    // The dance starts again from rest, as at a chart's first start.
+    Dance::SetEnabled(false);
+    if (StartChart(Results::ChartPath())) return;
+    Audio::StopSong();  // a chart file that no longer reads left the old song playing
+    SetOverlayMode(Menu);
+}
+
 void CloseMenu() {
+    Results::Close();
     // The beat stops with the menu; the page would start it afresh.
     if (menuState.page == CalibrationPage) {
         Calibration::Stop();
@@ -121,8 +141,13 @@ MenuRequest UpdateMenu(float dt) {
     bool pressed[4];
     for (int k = 0; k < 4; ++k) pressed[k] = down[k] && !menuState.wasDown[k];
 
+    // A chart that played to its end opens its results; any menu key then
+    // goes on to the list as it was left.
+    if (Beatmap::TakeChartEnd()) Results::Open();
     MenuRequest request = MenuRequest::None;
-    if (menuState.page == TopMenu) request = UpdateTopMenu(pressed);
+    if (Results::IsOpen()) {
+        if (pressed[KeyUp] || pressed[KeyDown] || pressed[KeyLeft] || pressed[KeyRight]) Results::Close();
+    } else if (menuState.page == TopMenu) request = UpdateTopMenu(pressed);
     else if (menuState.page == BeatmapList) UpdateBeatmapList(pressed, dt);
     else if (!Calibration::Update()) menuState.page = TopMenu;
 

@@ -11,6 +11,8 @@
 #include "gameplay/beatmap.h"
 #include "render/autoplay_notice.h"
 #include "render/gfx.h"
+#include "settings/key_name.h"
+#include "settings/settings.h"
 
 namespace {
 constexpr int LaneCount = 6;
@@ -252,6 +254,32 @@ void DrawHitErrorMeter(float centreX, float y) {
     }
 }
 
+// A paused play says so in the middle of the playfield; its count-in shows
+// as a bar that empties over the second before the song goes on.
+void DrawPauseState(float w, float h) {
+    const PauseState state = Beatmap::GetPauseState();
+    if (state == PauseState::Running) return;
+    const float x = w / 2.0f, y = 0.4f * h;
+    if (state == PauseState::CountingIn) {
+        const float share = static_cast<float>(Beatmap::GetCountInLeft() / CountInSeconds);
+        DrawBar(x, y, 2.0f * MeterHalfWidth * share, 8.0f, MarkColour);
+        return;
+    }
+    Gfx::Transform2D t;
+    t.scaling = {3.0f, 3.0f};
+    t.translation = {x - 95.0f, y - 27.0f};
+    Gfx::SetTransform(sprite, t);
+    Gfx::DrawLabel(font, sprite, "Paused", {0, 0, 200, 30}, Gfx::White);
+    Gfx::SetTransform(sprite, Gfx::Transform2D{});
+    const Settings& settings = GetSettings();
+    std::string hint;
+    if (settings.PauseKey != 0) hint += KeyName(settings.PauseKey) + ": go on   ";
+    if (settings.RetryKey != 0) hint += KeyName(settings.RetryKey) + ": retry   ";
+    hint += KeyName(GetKeyTable()[MenuToggle]) + ": leave";
+    const int32_t left = static_cast<int32_t>(x - 160.0f), top = static_cast<int32_t>(y + 40.0f);
+    Gfx::DrawLabel(font, sprite, hint.c_str(), {left, top, left + 320, top + 24}, MarkColour);
+}
+
 int LowestLane(LaneMask lanes) {
     for (int lane = 0; lane < LaneCount; ++lane)
         if (lanes & (1 << lane)) return lane;
@@ -336,6 +364,7 @@ void DrawPlayfield(HostDevice* device, float frameTime) {
 
     DrawCombo(w, h);
     DrawScore(w, h);
+    DrawPauseState(w, h);
     Gfx::EndSprite(sprite);
 }
 

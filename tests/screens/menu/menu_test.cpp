@@ -470,3 +470,89 @@ TEST_F(MenuTest, WithoutFontNoTextAndWithoutSpriteNothing) {
     EXPECT_EQ(DrawnWith("Beatlark v1.0.2").size(), 1u);
 }
 }  // namespace
+
+// ---- the results page ----
+
+class ResultsPageTest : public MenuTest {
+protected:
+    // A chart started from the list that then played to its end.
+    void PlayToTheEnd(const PlayResult& result, const std::vector<HitError>& hits) {
+        TempFolder::Write("PulsewickAssets/maps/song.json",
+                          "{\"title\": \"Song\", \"artist\": \"A\", \"difficultyName\": \"Hard\"}");
+        EnterList();
+        Press(VkRight);
+        ASSERT_EQ(GetOverlayMode(), Play);
+        ChartDouble::State().playResult = result;
+        ChartDouble::State().playHits = hits;
+        ChartDouble::State().chartEnded = true;
+        SetOverlayMode(Menu);  // what the chart's end does
+        ChartDouble::Log().clear();
+    }
+    static bool Shows(const std::string& text) { return !DrawnWith(text).empty(); }
+};
+
+TEST_F(ResultsPageTest, ShowsThePlayUntilAnyMenuKeyGoesOnToTheListAsItWasLeft) {
+    PlayResult r;
+    r.score = 123456;
+    r.accuracy = 98.5;
+    r.maxCombo = 77;
+    r.perfect = 70, r.good = 5, r.bad = 2, r.miss = 1;
+    r.hitCount = 77;
+    r.meanErrorMs = -3.25;
+    r.spreadMs = 12.5;
+    r.newBest = true;
+    r.autoplay = true;
+    PlayToTheEnd(r, {{-0.02, Perfect}, {0.0, Perfect}, {0.001, Perfect}, {0.05, Good}});
+    Frame();
+    EXPECT_TRUE(ShowingResults());
+    for (const char* text : {"Results", "A - Song", "Difficulty: Hard", "Score: 123456", "Accuracy: 98.50%",
+                             "Max combo: 77", "Perfect: 70", "Good: 5", "Bad: 2", "Miss: 1",
+                             "Hit error: mean -3.2 ms, spread 12.5 ms (77 hits)", "New best", "Autoplay"})
+        EXPECT_TRUE(Shows(text)) << text;
+    EXPECT_FALSE(Shows("Best: 0")) << "the list is not drawn under it";
+    // The panel, the histogram's two rules, three filled bins and the mean's mark, from the tick image.
+    EXPECT_EQ(DrawnWith("PulsewickAssets/PWTick.png").size(), 1u + 2u + 3u + 1u);
+
+    // Each of the four menu keys goes on; the menu key (F2) is the frame driver's.
+    for (int key : {VkUp, VkDown, VkLeft, VkRight}) {
+        SCOPED_TRACE(key);
+        ChartDouble::State().chartEnded = true;
+        Frame();
+        ASSERT_TRUE(ShowingResults());
+        const int entry = menuState.selectedEntry;
+        Frame({key});
+        EXPECT_FALSE(ShowingResults());
+        EXPECT_EQ(menuState.page, BeatmapList);
+        EXPECT_EQ(menuState.selectedEntry, entry) << "the key only goes on";
+        EXPECT_EQ(GetOverlayMode(), Menu);
+        EXPECT_EQ(Rows(), std::vector<std::string>{"Song"});
+        EXPECT_TRUE(Shows("Best: 0")) << "the list's row";
+        Frame();
+    }
+}
+
+TEST_F(ResultsPageTest, NoMarksForAPlayBelowTheBestWithoutAutoplayAndNoHits) {
+    PlayResult r;
+    r.miss = 3;
+    PlayToTheEnd(r, {{0.01, Miss}});
+    Frame();
+    EXPECT_TRUE(Shows("Hit error: no hits"));
+    EXPECT_FALSE(Shows("New best"));
+    EXPECT_FALSE(Shows("Autoplay"));
+    EXPECT_EQ(DrawnWith("PulsewickAssets/PWTick.png").size(), 1u + 2u) << "the panel and the rules only";
+    CloseMenu();  // the menu key closes the overlay, and the page with it
+    EXPECT_FALSE(ShowingResults());
+}
+
+TEST_F(ResultsPageTest, RetryStartsTheChartOfTheResultsAgain) {
+    PlayToTheEnd(PlayResult{}, {});
+    Frame();
+    ASSERT_TRUE(ShowingResults());
+    RetryChart();
+    EXPECT_FALSE(ShowingResults());
+    EXPECT_EQ(GetOverlayMode(), Play);
+    EXPECT_EQ(ChartDouble::Log(),
+              (std::vector<std::string>{"Dance::SetEnabled 0", "Beatmap::Reset",
+                                        "Beatmap::Load PulsewickAssets\\maps\\song.json", "Dance::SetEnabled 1"}));
+    EXPECT_EQ(SelectedStem(), "song");
+}

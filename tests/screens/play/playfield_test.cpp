@@ -539,3 +539,32 @@ TEST_F(PlayfieldTest, ResetBeforeTheFirstFrameTouchesNothing) {
     EXPECT_TRUE(GfxFake::Calls().empty());
 }
 }  // namespace
+
+// A paused play says so, with the keys that go on from there; its count-in
+// is a bar that empties over the second; a running play shows neither.
+TEST_F(PlayfieldTest, PausedShowsTheWordAndTheCountInABarThatEmpties) {
+    GfxFake::SetTextureSize(A + "PWTick.png", 4, 32);
+    const std::string tick = A + "PWTick.png";
+    Frame();
+    const size_t ticksRunning = DrawnWith(tick).size();
+    EXPECT_TRUE(DrawnWith("Paused").empty());
+
+    ChartDouble::State().pauseState = PauseState::Paused;
+    Frame();
+    const std::vector<Drawn> word = DrawnWith("Paused");
+    ASSERT_EQ(word.size(), 1u);
+    EXPECT_FLOAT_EQ(word[0].transform.scaling.x, 3.0f);
+    EXPECT_EQ(DrawnWith(tick).size(), ticksRunning) << "no bar while paused";
+    bool hint = false;
+    for (const Drawn& d : DrawnItems()) hint = hint || d.what.find("Pause: go on") != std::string::npos;
+    EXPECT_TRUE(hint) << "the Pause key's name and what it does";
+
+    ChartDouble::State().pauseState = PauseState::CountingIn;
+    ChartDouble::State().countInLeft = 0.25;
+    Frame();
+    EXPECT_TRUE(DrawnWith("Paused").empty());
+    const std::vector<Drawn> ticks = DrawnWith(tick);
+    ASSERT_EQ(ticks.size(), ticksRunning + 1);
+    EXPECT_FLOAT_EQ(ticks.back().transform.scaling.x * 4.0f, 320.0f * 0.25f) << "a quarter of its width left";
+    EXPECT_FLOAT_EQ(ticks.back().transform.translation.x, 960.0f - 40.0f) << "centred";
+}

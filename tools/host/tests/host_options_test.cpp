@@ -90,6 +90,8 @@ TEST(HostOptions, BadCommandLinesAreRefusedWithAReason) {
       {L"--steps", L"90"},         {L"--steps", L"90:"},       {L"--baseline-step", L" "},
       {L"--until-file", L"a.json"}, {L"--until-file", L"x:a.json"}, {L"--until-file", L"5:"},
       {L"--shot", L"end:a.png"},   // a run without a known end
+      {L"--keys", L"u+5:F2"},      {L"--shot", L"u+5:a.png"},  // after an until-file that is not given
+      {L"--keys", L"u+:F2", L"--until-file", L"1:a"},         {L"--keys", L"u5:F2", L"--until-file", L"1:a"},
   };
   for (const auto& args : bad) {
     HostOptions o;
@@ -97,6 +99,30 @@ TEST(HostOptions, BadCommandLinesAreRefusedWithAReason) {
     EXPECT_FALSE(ParseHostOptions(args, o, error)) << std::string(args[0].begin(), args[0].end());
     EXPECT_FALSE(error.empty());
   }
+}
+
+// Keys and shots at "u+N" wait for the until-file; the rest keeps its frames.
+TEST(HostOptions, FramesAfterTheUntilFileAreKeptApart) {
+  HostOptions o = Parse({L"--until-file", L"60:s.json", L"--keys", L"10:F2,u+20:RIGHT,U+5:+LEFT", L"--key-hold", L"3",
+                         L"--shot", L"u+15:results.png,30:play.png,end:after.png", L"--steps", L"0:idle,u+10:after"});
+  ASSERT_EQ(o.keys.size(), 2u);
+  EXPECT_EQ(o.keys[0].frame, 10);
+  struct E { int frame, vk; bool down; };
+  const E expected[] = {{20, 0x27, true}, {23, 0x27, false}, {5, 0x25, true}};
+  ASSERT_EQ(o.untilKeys.size(), std::size(expected));
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    EXPECT_EQ(o.untilKeys[i].frame, expected[i].frame) << i;
+    EXPECT_EQ(o.untilKeys[i].virtualKey, expected[i].vk) << i;
+    EXPECT_EQ(o.untilKeys[i].down, expected[i].down) << i;
+  }
+  ASSERT_EQ(o.shots.size(), 2u);
+  ASSERT_EQ(o.untilShots.size(), 1u);
+  EXPECT_EQ(o.untilShots[0].frame, 15);
+  EXPECT_EQ(o.untilShots[0].path, L"results.png");
+  ASSERT_EQ(o.steps.size(), 1u);
+  ASSERT_EQ(o.untilSteps.size(), 1u);
+  EXPECT_EQ(o.untilSteps[0].frame, 10);
+  EXPECT_EQ(o.untilSteps[0].name, L"after");
 }
 
 TEST(HostOptions, KeyNames) {

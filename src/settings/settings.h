@@ -35,6 +35,8 @@ struct Settings {
     // player hears the song late (output latency).
     double PlayerOffset = 0.0;
     std::string FallbackFont;  // a face for the characters Arial lacks; empty: the system's fallback
+    // How fast notes fall, against the built-in H/6 pixels per beat; 0.25 to 4.
+    double ScrollSpeed = 1.0;
     AttachMode Attach = AttachMode::Auto;
     std::string AttachProblem;  // what was wrong with [Host] Attach, when something was
 };

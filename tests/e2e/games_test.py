@@ -408,7 +408,12 @@ def play_free_corners(size):
 
 
 def lane_x(width, lane):
-    return width / 2 - 350 + 140 * lane
+    """Lanes 140 px apart from 823 px of width; closer in a narrower window (and
+    from 778 px the notes narrow too), so that all six fit."""
+    if width >= 823:
+        return width / 2 - 350 + 140 * lane
+    note = 123 if width >= 778 else 123 * width / 778
+    return width / 2 + (lane - 2.5) * (width - note) / 5
 
 
 def outer_targets(size):

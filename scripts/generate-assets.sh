@@ -17,7 +17,7 @@
 #     PWBGFadeBottom.png                 32x512 fade stretched over the playfield
 #     PWBGFade.png                       1920x1080 menu panel, dark on the left
 #     PWTick.png                         4x32 white bar: a tick of the hit-error meter
-#     PWPanel.png                        64x64 dark translucent panel behind the
+#     PWPanel.png                        256x256 dark translucent panel behind the
 #                                        text of the menu, calibration and recorder
 #     PWsoft.mp3                         the hit tick
 #     PWClick.wav                        the calibration beat: 2 s, a click every 0.5 s
@@ -426,7 +426,7 @@ def make_images():
     # Text panel: dark, translucent, slightly lighter at the top, its rim
     # fading out over a few texels so that stretched it has soft edges. The
     # menu, calibration and recorder draw it behind their text.
-    PW_ = 64
+    PW_ = 256
     def panel_rows():
         top, bottom = rgb("#1c2142"), rgb("#080a16")
         for y in range(PW_):
@@ -434,7 +434,7 @@ def make_images():
             row = bytearray()
             for x in range(PW_):
                 edge = min(x, y, PW_ - 1 - x, PW_ - 1 - y)
-                a = 0.82 * smooth(-0.5, 3.5, edge)
+                a = 0.84 * smooth(-0.5, 3.5, edge)
                 row += bytes(c + [int(round(255 * a))])
             yield bytes(row)
     p = tmp("pam"); write_pam(p, PW_, PW_, panel_rows())

@@ -17,6 +17,8 @@
 #     PWBGFadeBottom.png                 32x512 fade stretched over the playfield
 #     PWBGFade.png                       1920x1080 menu panel, dark on the left
 #     PWTick.png                         4x32 white bar: a tick of the hit-error meter
+#     PWPanel.png                        256x256 dark translucent panel behind the
+#                                        text of the menu, calibration and recorder
 #     PWsoft.mp3                         the hit tick
 #     PWClick.wav                        the calibration beat: 2 s, a click every 0.5 s
 #                                        from 0 (a WAV: its first sample is time 0)
@@ -420,6 +422,23 @@ def make_images():
             yield bytes(row)
     p = tmp("pam"); write_pam(p, MW, MH, menu_rows())
     run(["convert", p, *PNG_OUT, "PNG32:" + os.path.join(PA, "PWBGFade.png")])
+
+    # Text panel: dark, translucent, slightly lighter at the top, its rim
+    # fading out over a few texels so that stretched it has soft edges. The
+    # menu, calibration and recorder draw it behind their text.
+    PW_ = 256
+    def panel_rows():
+        top, bottom = rgb("#1c2142"), rgb("#080a16")
+        for y in range(PW_):
+            c = [int(round(top[i] + (bottom[i] - top[i]) * y / (PW_ - 1))) for i in range(3)]
+            row = bytearray()
+            for x in range(PW_):
+                edge = min(x, y, PW_ - 1 - x, PW_ - 1 - y)
+                a = 0.84 * smooth(-0.5, 3.5, edge)
+                row += bytes(c + [int(round(255 * a))])
+            yield bytes(row)
+    p = tmp("pam"); write_pam(p, PW_, PW_, panel_rows())
+    run(["convert", p, *PNG_OUT, "PNG32:" + os.path.join(PA, "PWPanel.png")])
 
     # Hit-error meter tick: plain white, tinted by its judgement when drawn.
     p = tmp("pam"); write_pam(p, 4, 32, (bytes([255, 255, 255, 255]) * 4 for _ in range(32)))
@@ -863,6 +882,9 @@ SETTINGS = [
                               "thread (the built-in default, 0, judges it at the frame that sees it)"),
         ("PlayerOffset", "0", "Seconds added to song time for judging and drawing; negative if you hear the "
                               "song late. The menu's Calibrate Offset sets it")]),
+    ("Playfield", "How a chart in play looks.", [
+        ("ScrollSpeed", "1", "How fast notes fall: 1 = the built-in speed (a beat is a sixth of the window's "
+                             "height), 2 = twice as fast, 0.5 = half; from 0.25 to 4")]),
     ("Host", "How Pulsewick finds the game's Direct3D 9 device.", [
         ("Attach", "auto", "auto = the game Pulsewick was made for where its checks hold, else as in any "
                            "Direct3D 9 game; named = only that game (elsewhere Pulsewick stays off); any = as in "

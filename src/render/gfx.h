@@ -100,6 +100,8 @@ void SetTransform(Sprite* sprite, const Transform2D& transform);
 void DrawImage(Sprite* sprite, Texture* texture, const Vec2* centre, uint32_t colour);
 // UTF-8 text from the rectangle's top left, not clipped, through the sprite.
 void DrawLabel(Font* font, Sprite* sprite, const char* text, const Rect& rect, uint32_t colour);
+// Width in pixels of one line of UTF-8 text as DrawLabel draws it; 0 without a font.
+int32_t TextWidth(Font* font, const char* text);
 void EndSprite(Sprite* sprite);
 
 // Device reset: fonts and sprites survive it through these calls.

@@ -542,6 +542,20 @@ void DrawLabel(Font* font, Sprite* sprite, const char* text, const Rect& rect, u
     }
 }
 
+int32_t TextWidth(Font* font, const char* text) {
+    if (!font || !*text) return 0;
+    try {
+        FontPair* pair = AsFont(font);
+        const std::wstring wide = Widen(text);
+        ID3DXFont* face = pair->fallback && !HasAllGlyphs(pair->main, wide) ? pair->fallback : pair->main;
+        RECT r{0, 0, 0, 0};
+        face->DrawTextW(nullptr, wide.c_str(), static_cast<INT>(wide.size()), &r, DT_CALCRECT | DT_SINGLELINE, 0);
+        return r.right - r.left;
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
 void EndSprite(Sprite* sprite) {
     if (sprite) AsSprite(sprite)->End();
 }

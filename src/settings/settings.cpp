@@ -2,6 +2,7 @@
 #include "settings/settings.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -69,6 +70,13 @@ AttachMode ReadAttach(const Reader& r, std::string& problem) {
     return AttachMode::Auto;
 }
 
+// Notes that stand still, or cross the screen in a blink, cannot be played:
+// nothing or nonsense is the built-in speed, and the rest is kept within reach.
+double ScrollSpeedWithin(double speed) {
+    if (!(speed > 0.0) || !std::isfinite(speed)) return 1.0;
+    return speed < 0.25 ? 0.25 : speed > 4.0 ? 4.0 : speed;
+}
+
 void ReadAll(const Reader& r) {
     keyTable[LaneSlowSpin] = r.Int("Controls", "SlowSpin", 85);
     keyTable[LaneLeft] = r.Int("Controls", "Left", 74);
@@ -117,6 +125,7 @@ void ReadAll(const Reader& r) {
     s.PreciseInput = r.Int("Timing", "PreciseInput", 0) != 0;
     s.PlayerOffset = r.Number("Timing", "PlayerOffset", 0.0);
     s.FallbackFont = r.Text("Display", "FallbackFont", "");
+    s.ScrollSpeed = ScrollSpeedWithin(r.Number("Playfield", "ScrollSpeed", 1.0));
 
     s.Attach = ReadAttach(r, s.AttachProblem);
 }

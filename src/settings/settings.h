@@ -42,6 +42,8 @@ struct Settings {
     int32_t RetryKey = DefaultRetryKey;  // [Keybinds] Retry; 0: none
     int32_t PauseKey = DefaultPauseKey;  // [Keybinds] Pause; 0: none
     std::string FallbackFont;  // a face for the characters Arial lacks; empty: the system's fallback
+    // How fast notes fall, against the built-in H/6 pixels per beat; 0.25 to 4.
+    double ScrollSpeed = 1.0;
     AttachMode Attach = AttachMode::Auto;
     std::string AttachProblem;  // what was wrong with [Host] Attach, when something was
 };

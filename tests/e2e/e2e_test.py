@@ -6,7 +6,7 @@ host's key script and checks what the overlay left behind.
 
 Usage: e2e_test.py CASE BIN_DIR WORK_DIR
        (CASE: autoplay, autoplay_12fps, menu_key, reset, recorder, load_failure, names, frame_trace,
-              retry_pause)
+              retry_pause, screens_fit)
 """
 import json
 import os
@@ -202,7 +202,12 @@ def case_menu_key(bin_dir, work):
 
 
 def lane_x(width, lane):
-    return width / 2 - 350 + 140 * lane
+    """Lanes 140 px apart from 823 px of width; closer in a narrower window (and
+    from 778 px the notes narrow too), so that all six fit."""
+    if width >= 823:
+        return width / 2 - 350 + 140 * lane
+    note = 123 if width >= 778 else 123 * width / 778
+    return width / 2 + (lane - 2.5) * (width - note) / 5
 
 
 def case_reset(bin_dir, work):
@@ -641,9 +646,68 @@ def case_retry_pause(bin_dir, work):
           "\"Paused\" drawn before and after the reset (white pixels %s)" % white)
 
 
+def mean_level(pixels):
+    return sum(sum(p) for p in pixels) / (3.0 * max(1, len(pixels)))
+
+
+def case_screens_fit(bin_dir, work):
+    """At 800x600: the menu and the recorder on their dark panel, a list of 12
+    charts showing the four rows that fit, scrolled with the selection."""
+    run_dir = os.path.join(work, "screens_fit")
+    pwhost.stage(run_dir, bin_dir, maps=[])
+    assets = os.path.join(run_dir, "PulsewickAssets")
+    short = json.load(open(os.path.join(pwhost.ROOT, "assets", "PulsewickAssets", "maps", "short.json"), "rb"))
+    for i in range(12):
+        chart = dict(short, title="Chart %02d" % (i + 1), difficultyName=("Easy", "Normal", "Hard")[i % 3])
+        with open(os.path.join(assets, "maps", "chart%02d.json" % (i + 1)), "w") as f:
+            json.dump(chart, f, indent=4)
+    fps = 20
+    t = frames(2.0, fps)
+    step = frames(0.5, fps)
+    downs = [(t + 2 * step + k * step, "DOWN") for k in range(7)]
+    listed = downs[-1][0] + step
+    back = listed + step
+    recorder = back + 2 * step
+    plan = [(t, "F2")] + [(t + step, "RIGHT")] + downs + [(back, "LEFT"), (back + step, "DOWN"), (recorder, "RIGHT")]
+    run = pwhost.run_host(run_dir, [
+        "--fps", str(fps), "--width", "800", "--height", "600",
+        "--frames", str(recorder + 2 * step),
+        "--keys", keys(*plan),
+        "--shot", "%d:off.png,%d:menu.png,%d:list.png,%d:recorder.png" % (
+            t - 5, t + step - 3, listed, recorder + step),
+    ])
+    common_checks(run, t)
+    shots = {name: pwhost.read_png(os.path.join(run_dir, "out", name + ".png"))
+             for name in ("off", "menu", "list", "recorder")}
+    check(shots["list"].width == 800 and shots["list"].height == 600, "the host drew at 800x600")
+    # The panel darkens the game's picture behind the text, where the menu's
+    # own background (dark on the left only) leaves it as it was.
+    # Boxes over the bright floor, clear of text: right of the rows, and a blank
+    # line of the recorder's.
+    for name, box in (("list", (600, 300, 700, 580)), ("recorder", (150, 363, 700, 377))):
+        alone, under = mean_level(shots["off"].region(*box)), mean_level(shots[name].region(*box))
+        check(under < 0.5 * alone,
+              "%s: the panel darkens the picture behind the text (mean level %.0f, the game alone %.0f)"
+              % (name, under, alone))
+    # Eighth of twelve selected: four rows fit, the selected one is the
+    # fourth drawn (its top at 150 + 3 x 110), whole, in amber.
+    amber = [p for p in shots["list"].region(110, 468, 800, 512)
+             if p[0] > 150 and 90 < p[1] < 150 and p[2] < 80]
+    check(len(amber) > 20, "the selected eighth row is drawn as the fourth row, in amber (%d pixels)" % len(amber))
+    cue = [p for p in shots["list"].region(600, 80, 730, 120) if p[0] > 120 and abs(p[0] - p[1]) < 16]
+    check(len(cue) > 20, "the position cue is drawn at the top right of the rows (%d pixels)" % len(cue))
+    # The recorder's text stays inside the window: its right edge is clear.
+    box = (780, 60, 800, 480)
+    edge = [p for p, q in zip(shots["recorder"].region(*box), shots["off"].region(*box)) if min(p) > 200 and min(q) <= 200]
+    check(not edge, "no recorder line reaches the window's right edge (%d white pixels there)" % len(edge))
+    text = [p for p in shots["recorder"].region(100, 60, 780, 480) if min(p) > 220]
+    check(len(text) > 2000, "the recorder's text is drawn (%d white pixels)" % len(text))
+
+
 CASES = {"autoplay": case_autoplay, "autoplay_12fps": case_autoplay_12fps, "menu_key": case_menu_key,
          "reset": case_reset, "recorder": case_recorder, "load_failure": case_load_failure, "names": case_names,
-         "frame_trace": case_frame_trace, "retry_pause": case_retry_pause}
+         "frame_trace": case_frame_trace, "retry_pause": case_retry_pause,
+         "screens_fit": case_screens_fit}
 
 if __name__ == "__main__":
     if len(sys.argv) != 4 or sys.argv[1] not in CASES:

@@ -390,10 +390,10 @@ def whole(size):
 
 # The overlay's rectangles, from its drawing code (src/screens):
 # - menu: PWBGFade.png stretched over the window, nearly opaque over its left
-#   third, then the texts from x = 100;
+#   third, then a dark panel from x = 80 and the texts on it from x = 100;
 # - play: PWBGFadeBottom.png stretched over the window, transparent above
-#   0.21 of the height; six lanes 140 px apart around the middle, notes 123 px
-#   wide, falling from the top; the judgement at 0.18 of the height in the
+#   0.21 of the height; six lanes 140 px apart around the middle (closer in a
+#   window under 823 px), notes 123 px wide, falling from the top; the judgement at 0.18 of the height in the
 #   middle; the autoplay notice at the top right in a chart's first 2 s.
 def menu_fade_band(size):
     w, h = size
@@ -408,7 +408,12 @@ def play_free_corners(size):
 
 
 def lane_x(width, lane):
-    return width / 2 - 350 + 140 * lane
+    """Lanes 140 px apart from 823 px of width; closer in a narrower window (and
+    from 778 px the notes narrow too), so that all six fit."""
+    if width >= 823:
+        return width / 2 - 350 + 140 * lane
+    note = 123 if width >= 778 else 123 * width / 778
+    return width / 2 + (lane - 2.5) * (width - note) / 5
 
 
 def outer_targets(size):

@@ -565,6 +565,37 @@ TEST_F(ScreensTest, RecorderScreenDrawsWhiteTextAndSurvivesAReset) {
     Frame("recorder-after-reset", [] { DrawRecorderScreen(device_); });
     EXPECT_EQ(Count(100, 80, 700, 500, white), inside);
 }
+// The screens break and place their lines by Gfx::TextWidth: a line measured
+// ends where its drawn pixels end, in the recorder's font and the menu's.
+TEST_F(ScreensTest, TextWidthIsWhereTheDrawnLineEnds) {
+    auto lit = [](Rgb p) { return p.r > 60 || p.g > 60 || p.b > 60; };
+    for (int height : {20, 22}) {
+        Gfx::Font* font = Gfx::MakeFont(device_, height, "");
+        Gfx::Sprite* sprite = Gfx::MakeSprite(device_);
+        ASSERT_NE(font, nullptr);
+        ASSERT_NE(sprite, nullptr);
+        for (const char* line : {"Please make sure your beatmap recording settings are correct (Pulsewick.ini):",
+                                 "Tempo: 120 BPM", "3 / 12", "W"}) {
+            SCOPED_TRACE(line);
+            const int32_t width = Gfx::TextWidth(font, line);
+            Frame("text-width", [&] {
+                Gfx::BeginSprite(sprite);
+                Gfx::DrawLabel(font, sprite, line, {100, 100, 1200, 140}, Gfx::White);
+                Gfx::EndSprite(sprite);
+            });
+            int right = 0;
+            for (int y = 95; y < 145; ++y)
+                for (int x = 100; x < static_cast<int>(Width); ++x)
+                    if (lit(At(x, y))) right = std::max(right, x + 1);
+            EXPECT_GT(width, 0);
+            EXPECT_NEAR(right, 100 + width, 3) << "drawn to x = " << right << ", measured " << width;
+        }
+        Gfx::ReleaseFont(font);
+        Gfx::ReleaseSprite(sprite);
+    }
+    EXPECT_EQ(Gfx::TextWidth(nullptr, "no font"), 0);
+}
+
 TEST_F(ScreensTest, ImageFilesDecodeThroughTheSystemDecoderByEitherPathForm) {
     using ImageStore::PathForm;
     const std::string japanese = "PulsewickAssets/\xE7\x94\xBB\xE5\x83\x8F.png";  // UTF-8

@@ -13,7 +13,7 @@
 #include "render/image_store.h"
 
 namespace Gfx {
-struct Font { int id; bool lost = false; };
+struct Font { int id; int height = 0; bool lost = false; };
 struct Sprite { int id; bool lost = false; bool inBatch = false; };
 struct Texture { int id; std::string path; Size size; bool released = false; };
 }  // namespace Gfx
@@ -130,7 +130,7 @@ Font* MakeFont(HostDevice*, int height, const char*) {
     call.height = height;
     Font* font = nullptr;
     if (!state.fontsFail) {
-        fonts.push_back({nextId++});
+        fonts.push_back({nextId++, height});
         font = &fonts.back();
         call.object = font->id;
     }
@@ -209,6 +209,13 @@ void DrawLabel(Font* font, Sprite* sprite, const char* text, const Rect& rect, u
     call.colour = colour;
     call.sprite = sprite->id;
     Log(std::move(call));
+}
+
+int32_t TextWidth(Font* font, const char* text) {
+    if (!font) return 0;
+    int32_t characters = 0;
+    for (const char* c = text; *c; ++c) characters += (static_cast<unsigned char>(*c) & 0xC0) != 0x80;
+    return characters * font->height / 2;
 }
 
 void EndSprite(Sprite* sprite) {

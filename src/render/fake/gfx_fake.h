@@ -45,6 +45,7 @@ void HostEndedScene();
 bool InScene();
 // Between AimAtBackBuffer and RestoreTarget: the game's own target is set aside.
 bool AimedAtBackBuffer();
+// Text is measured at half the font's height a character (Gfx::TextWidth).
 // Creation failures (default: everything succeeds).
 void SetFontsFail(bool fail);
 void SetSpritesFail(bool fail);

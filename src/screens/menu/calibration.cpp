@@ -2,6 +2,7 @@
 // clock that judges a chart, so the offset found is the one play needs.
 #include "screens/menu/calibration.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -9,6 +10,7 @@
 #include "audio/audio.h"
 #include "gameplay/beatmap.h"
 #include "platform/platform.h"
+#include "render/text_panel.h"
 #include "screens/menu/menu_state.h"
 #include "settings/key_name.h"
 #include "settings/settings.h"
@@ -112,21 +114,32 @@ Result GetResult() {
     return r;
 }
 
-void Draw() {
+void Draw(float w, float h) {
     const Settings& s = GetSettings();
-    Label("Calibrate Offset", {100, 80, 800, 120}, Green);
-    Label("Tap any lane key on every click.", {120, 150, 900, 180}, Gfx::White);
     const Result r = GetResult();
-    if (r.taps == 0) {
-        Label("Taps: 0", {120, 200, 900, 230}, Gfx::White);
-    } else {
-        Label("Taps: " + std::to_string(r.taps) + "   Offset: " + Milliseconds(r.offset) +
-                  "   Spread: " + Milliseconds(r.spread).substr(1),
-              {120, 200, 900, 230}, Gfx::White);
-    }
-    Label("Saved offset: " + Milliseconds(s.PlayerOffset), {120, 240, 900, 270}, Grey);
-    Label("Press " + KeyName(s.StartKey) + " to save, " + KeyName(s.BackKey) + " to go back without saving",
-          {120, 290, 1100, 320}, Grey);
+    const std::string taken = r.taps == 0 ? std::string("Taps: 0")
+                                          : "Taps: " + std::to_string(r.taps) + "   Offset: " + Milliseconds(r.offset) +
+                                                "   Spread: " + Milliseconds(r.spread).substr(1);
+    const std::string saved = "Saved offset: " + Milliseconds(s.PlayerOffset);
+    const std::string keys =
+        "Press " + KeyName(s.StartKey) + " to save, " + KeyName(s.BackKey) + " to go back without saving";
+    const char* const title = "Calibrate Offset";
+    const char* const how = "Tap any lane key on every click.";
+
+    // The panel as wide as the widest line, within the window.
+    int32_t right = 100 + Gfx::TextWidth(menuState.font, title);
+    for (const std::string* line : {&taken, &saved, &keys})
+        right = std::max(right, 120 + Gfx::TextWidth(menuState.font, line->c_str()));
+    right = std::max(right, 120 + Gfx::TextWidth(menuState.font, how));
+    TextPanel::Draw(menuState.sprite, menuState.panel,
+                    {80, 64, std::min(right + 24, static_cast<int32_t>(w) - 8),
+                     std::min(336, static_cast<int32_t>(h) - 8)});
+
+    Label(title, {100, 80, 800, 120}, Green);
+    Label(how, {120, 150, 900, 180}, Gfx::White);
+    Label(taken, {120, 200, 900, 230}, Gfx::White);
+    Label(saved, {120, 240, 900, 270}, Grey);
+    Label(keys, {120, 290, 1100, 320}, Grey);
 }
 
 }  // namespace Calibration

@@ -13,7 +13,8 @@ void Start();
 void Stop();
 // One frame of the page. False once the player has left it (saved or not).
 bool Update();
-void Draw();
+// On the menu's font and sprite, in a viewport w x h.
+void Draw(float w, float h);
 
 struct Result {
     int32_t taps = 0;

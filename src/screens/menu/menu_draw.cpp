@@ -1,10 +1,13 @@
 // The menu's drawing: background scaled to the viewport, then the top menu or
-// the beatmap list in fixed pixels, then the menu's own autoplay notice.
+// the beatmap list in fixed pixels on a dark panel, then the menu's own
+// autoplay notice.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
 #include "gameplay/beatmap.h"
+#include "render/text_panel.h"
 #include "screens/menu/calibration.h"
 #include "screens/menu/catalogue.h"
 #include "screens/menu/menu.h"
@@ -19,6 +22,18 @@ constexpr uint32_t DifficultyGrey = 0xC8B4B4B4u;
 constexpr uint32_t BestBlue = 0xC8C8C8FFu;
 constexpr uint32_t AccuracyGrey = 0xB4A0A0A0u;
 constexpr uint32_t FailureRed = 0xFFFF5040u;
+
+// The list's rows: the first one's top, the distance between them, and how
+// far a row reaches below its top when it is the selected one, grown 1.15
+// times about its middle.
+constexpr float RowTop = 150.0f, RowPitch = 110.0f, RowReach = 107.0f;
+constexpr float RowsRight = 720.0f;  // where the rows' text rectangles end
+constexpr float WindowMargin = 8.0f;  // kept clear at the window's edges
+constexpr int32_t PanelLeft = 80, PanelTop = 64, PanelPad = 24;
+
+// The first row drawn. A window too short for the list's six rows shows as
+// many as fit, scrolled with the selection like the list itself.
+int listShownFirst = 0;
 
 void Label(const std::string& text, Gfx::Rect rect, uint32_t colour) {
     Gfx::DrawLabel(menuState.font, menuState.sprite, text.c_str(), rect, colour);
@@ -35,7 +50,22 @@ void ScaledAt(float scale, Gfx::Vec2 centre, float x, float y) {
 
 float ScaleOf(const std::vector<float>& scales, size_t i) { return i < scales.size() ? scales[i] : 1.0f; }
 
-void DrawTopMenu() {
+int32_t Clamp(float value, float low, float high) {
+    return static_cast<int32_t>(std::max(low, std::min(value, high)));
+}
+
+void Panel(float w, float h, float right, float bottom) {
+    TextPanel::Draw(menuState.sprite, menuState.panel,
+                    {PanelLeft, PanelTop, Clamp(right, PanelLeft, w - WindowMargin), Clamp(bottom, PanelTop, h - WindowMargin)});
+}
+
+float Width(const char* text) { return static_cast<float>(Gfx::TextWidth(menuState.font, text)); }
+
+void DrawTopMenu(float w, float h) {
+    // As wide as the title and the items at their largest, so that it stays still.
+    float right = 100.0f + Width("Beatlark v1.0.2");
+    for (int i = 0; i < TopMenuItemCount; ++i) right = std::max(right, 120.0f + 1.25f * Width(TopMenuItems[i]));
+    Panel(w, h, right + PanelPad, 150.0f + 50.0f * (TopMenuItemCount - 1) + 1.25f * 22.0f + PanelPad);
     Label("Beatlark v1.0.2", {100, 80, 400, 120}, Green);
     for (int i = 0; i < TopMenuItemCount; ++i) {
         ScaledAt(ScaleOf(menuState.itemScales, static_cast<size_t>(i)), {0.0f, 0.0f}, 120.0f,
@@ -45,20 +75,44 @@ void DrawTopMenu() {
     Gfx::SetTransform(menuState.sprite, Gfx::Transform2D{});
 }
 
-void DrawBeatmapList() {
+// How many of the list window's rows the viewport's height holds.
+int ListRowsThatFit(float viewportHeight) {
+    const float room = viewportHeight - WindowMargin - RowTop - RowReach;
+    const int rows = room < 0.0f ? 1 : static_cast<int>(std::floor(room / RowPitch)) + 1;
+    return std::min(std::max(rows, 1), ListWindowRows);
+}
+
+void DrawBeatmapList(float w, float h) {
+    const std::vector<CatalogueEntry>& entries = GetCatalogue();
+    const int n = menuState.listWaiting ? 0 : static_cast<int>(entries.size());
+    const int first = std::max(menuState.firstVisibleRow, 0);
+    const int windowEnd = std::min(first + ListWindowRows, n);
+    const int fit = ListRowsThatFit(h);
+    const int selected = menuState.selectedEntry;
+    if (selected < listShownFirst) listShownFirst = selected;
+    if (selected >= listShownFirst + fit) listShownFirst = selected - fit + 1;
+    listShownFirst = std::max(first, std::min(listShownFirst, windowEnd - fit));
+    const int end = std::min(listShownFirst + fit, windowEnd);
+
+    const float lastRow = static_cast<float>(std::max(end - listShownFirst, 1) - 1);
+    Panel(w, h, RowsRight + PanelPad, RowTop + RowPitch * lastRow + RowReach + PanelPad / 2);
     Label("Select Beatmap", {100, 80, 800, 120}, Green);
     if (menuState.listWaiting) {
         Label("Loading beatmaps...", {120, 150, 720, 175}, Gfx::White);
         return;
     }
-    const std::vector<CatalogueEntry>& entries = GetCatalogue();
-    const int n = static_cast<int>(entries.size());
-    const int end = std::min(menuState.firstVisibleRow + ListWindowRows, n);
-    for (int i = std::max(menuState.firstVisibleRow, 0); i < end; ++i) {
+    if (n > 0) {
+        // Where the selection is in the whole list, at the rows' right edge.
+        const std::string cue = std::to_string(selected + 1) + " / " + std::to_string(n);
+        const int32_t right = Clamp(RowsRight, 0.0f, w - 2.0f * WindowMargin);
+        const int32_t left = right - Gfx::TextWidth(menuState.font, cue.c_str());
+        Label(cue, {left, 80, right, 120}, DifficultyGrey);
+    }
+    for (int i = listShownFirst; i < end; ++i) {
         const CatalogueEntry& e = entries[static_cast<size_t>(i)];
-        const int r = i - menuState.firstVisibleRow;
+        const int r = i - listShownFirst;
         ScaledAt(ScaleOf(menuState.entryScales, static_cast<size_t>(i)), {0.0f, 55.0f}, 120.0f,
-                 150.0f + 110.0f * static_cast<float>(r));
+                 RowTop + RowPitch * static_cast<float>(r));
         Label(e.artist + " - " + e.title, {0, 0, 600, 25}, i == menuState.selectedEntry ? Amber : Gfx::White);
         Label("Difficulty: " + e.difficultyName, {0, 25, 600, 50}, DifficultyGrey);
         Label("Best: " + std::to_string(e.scores.bestScore), {0, 50, 600, 75}, BestBlue);
@@ -82,6 +136,7 @@ void DrawMenu(HostDevice* device) {
     if (!menuState.sprite) menuState.sprite = Gfx::MakeSprite(device);
     if (!menuState.background)
         menuState.background = Gfx::LoadTextureAnsi(device, MenuBackgroundFile);
+    if (!menuState.panel) menuState.panel = Gfx::LoadTexture(device, TextPanel::PanelFile);
     if (!menuState.sprite) return;
 
     Gfx::BeginSprite(menuState.sprite);
@@ -96,9 +151,9 @@ void DrawMenu(HostDevice* device) {
     }
 
     if (Results::IsOpen()) Results::Draw(device, menuState.font, menuState.sprite);
-    else if (menuState.page == TopMenu) DrawTopMenu();
-    else if (menuState.page == BeatmapList) DrawBeatmapList();
-    else Calibration::Draw();
+    else if (menuState.page == TopMenu) DrawTopMenu(w, h);
+    else if (menuState.page == BeatmapList) DrawBeatmapList(w, h);
+    else Calibration::Draw(w, h);
 
     Gfx::SetTransform(menuState.sprite, Gfx::Transform2D{});
     UpdateAndDrawNotice(menuState.notice, Beatmap::IsAutoplay(), menuState.elapsed, w, menuState.font, menuState.sprite);
@@ -123,6 +178,8 @@ void RestoreMenuDeviceObjects() {
 
 void DropMenuDeviceObjects() {
     Results::ReleaseDeviceObjects();
+    Gfx::ReleaseTexture(menuState.panel);
+    menuState.panel = nullptr;
     Gfx::ReleaseTexture(menuState.background);
     Gfx::ReleaseFont(menuState.font);
     Gfx::ReleaseSprite(menuState.sprite);
@@ -134,4 +191,5 @@ void DropMenuDeviceObjects() {
 void ForgetMenuState() {
     menuState = MenuState{};
     Results::Close();
+    listShownFirst = 0;
 }

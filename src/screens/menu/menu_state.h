@@ -27,6 +27,7 @@ struct MenuState {
     Gfx::Font* font = nullptr;
     Gfx::Sprite* sprite = nullptr;
     Gfx::Texture* background = nullptr;
+    Gfx::Texture* panel = nullptr;  // behind the text of every page
     AutoplayNotice notice;
     Notice loadFailure;  // why the chart just chosen could not start
 };

@@ -3,7 +3,9 @@
 // reads the chart module; all layout is in single precision from the viewport.
 #include "screens/play/playfield.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,7 +22,14 @@ constexpr int JudgementCount = 4;
 constexpr int GlyphCount = 11;  // digits 0 to 9, then X
 constexpr int GlyphX = 10;
 constexpr uint32_t NotesExamined = 16;
+// A slower scroll shows more beats at once: up to this many notes are then
+// examined, so that a dense chart reaches as far up the screen as at the
+// built-in speed.
+constexpr uint32_t MostNotesExamined = 64;
 constexpr float NoteWidth = 123.0f;
+constexpr float LanePitch = 140.0f;
+// The narrowest gap between two lanes' notes before the notes narrow too.
+constexpr float LaneGap = 8.0f;
 constexpr uint32_t FadeColour = 0xC3FFFFFFu;
 // The glyphs' scales: the combo's digits and X, the score's digits.
 constexpr float ComboDigitScale = 0.21f, ComboXScale = 0.168f, ScoreScale = 0.18f;
@@ -280,6 +289,31 @@ void DrawPauseState(float w, float h) {
     Gfx::DrawLabel(font, sprite, hint.c_str(), {left, top, left + 320, top + 24}, MarkColour);
 }
 
+// The lanes across a viewport w wide: 140 px apart with notes 123 px wide
+// where the window holds them (823 px and more). A narrower one brings the
+// lanes closer, and from where the notes would touch, narrows them too.
+struct LaneRow {
+    float pitch = LanePitch;
+    float noteWidth = NoteWidth;
+    float X(float w, int lane) const { return w / 2.0f - 2.5f * pitch + pitch * static_cast<float>(lane); }
+};
+
+LaneRow FitLanes(float w) {
+    constexpr float Wide = 5.0f * LanePitch + NoteWidth;
+    constexpr float Touching = 6.0f * NoteWidth + 5.0f * LaneGap;
+    LaneRow row;
+    if (w >= Wide) return row;
+    if (w < Touching) row.noteWidth = NoteWidth * std::max(w, 0.0f) / Touching;
+    row.pitch = std::max(w - row.noteWidth, 0.0f) / 5.0f;
+    return row;
+}
+
+uint32_t NotesToExamine(float scrollSpeed) {
+    if (scrollSpeed >= 1.0f) return NotesExamined;
+    const float wanted = std::ceil(static_cast<float>(NotesExamined) / scrollSpeed);
+    return wanted >= static_cast<float>(MostNotesExamined) ? MostNotesExamined : static_cast<uint32_t>(wanted);
+}
+
 int LowestLane(LaneMask lanes) {
     for (int lane = 0; lane < LaneCount; ++lane)
         if (lanes & (1 << lane)) return lane;
@@ -310,14 +344,15 @@ void DrawPlayfield(HostDevice* device, float frameTime) {
     }
 
     const float landingY = h - 160.0f;
-    auto laneX = [w](int lane) { return w / 2.0f - 350.0f + 140.0f * static_cast<float>(lane); };
+    const LaneRow lanes = FitLanes(w);
+    auto laneX = [w, &lanes](int lane) { return lanes.X(w, lane); };
 
     const LaneMask held = Beatmap::GetHeldLanes();
     for (int lane = 0; lane < LaneCount; ++lane) {
         Gfx::Texture* land = textures.lands[lane];
         if (!land) continue;
         const Gfx::Size size = Gfx::GetTextureSize(land);
-        const float s = NoteWidth / static_cast<float>(size.width);
+        const float s = lanes.noteWidth / static_cast<float>(size.width);
         Gfx::Transform2D t;
         t.scaling = {s, s};
         t.translation = {laneX(lane), landingY};
@@ -329,17 +364,19 @@ void DrawPlayfield(HostDevice* device, float frameTime) {
 
     // The notes lane by lane, each lane's in queue order: the sprite draws a
     // run of one image in one call, and notes of two lanes never overlap (the
-    // lanes are 140 pixels apart, a note 123 wide), so the picture is the one
+    // lanes are further apart than a note is wide), so the picture is the one
     // queue order gives, in at most six calls instead of one a note.
     struct Shown {
         float y;
         int lane;
     };
-    Shown shown[NotesExamined];
+    Shown shown[MostNotesExamined];
     uint32_t count = 0;
-    const float pixelsPerBeat = h / 6.0f;
+    const float scrollSpeed = static_cast<float>(GetSettings().ScrollSpeed);
+    const float pixelsPerBeat = h / 6.0f * scrollSpeed;
+    const uint32_t examined = NotesToExamine(scrollSpeed);
     const uint32_t head = Beatmap::GetNoteIndex();
-    for (uint32_t j = 0; j < NotesExamined; ++j) {
+    for (uint32_t j = 0; j < examined; ++j) {
         const uint32_t n = head + j;
         if (!Beatmap::HasNote(n)) break;
         const float noteBeat = static_cast<float>(Beatmap::GetNoteBeat(n));
@@ -350,7 +387,7 @@ void DrawPlayfield(HostDevice* device, float frameTime) {
     for (int lane = 0; lane < LaneCount; ++lane) {
         Gfx::Texture* image = textures.notes[lane];
         if (!image) continue;
-        const float scale = NoteWidth / static_cast<float>(Gfx::GetTextureSize(image).width);
+        const float scale = lanes.noteWidth / static_cast<float>(Gfx::GetTextureSize(image).width);
         for (uint32_t i = 0; i < count; ++i)
             if (shown[i].lane == lane) DrawCentred(image, scale, laneX(lane), shown[i].y);
     }

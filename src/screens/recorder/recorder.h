@@ -9,6 +9,9 @@ bool IsRecording();
 void ResetRecorder();
 void WriteRecordedBeatmap(const std::string& outputPath);
 void DrawRecorderScreen(HostDevice* device);
+// A number as a person writes it: at most `decimals` places, no trailing
+// zeros ("120", "98.5", "-50").
+std::string PlainNumber(double value, int decimals);
 void ReleaseRecorderScreenDeviceObjects();
 void RestoreRecorderScreenDeviceObjects();
 // Every device object let go for good, to be made anew on the next draw.

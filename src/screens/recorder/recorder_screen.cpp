@@ -1,9 +1,13 @@
 // The recorder's instruction screen while it waits for the start key: one
-// block of white text built from the present settings.
+// block of white text built from the present settings, on a dark panel, its
+// lines broken to fit the window.
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "render/gfx.h"
+#include "render/text_panel.h"
 #include "screens/recorder/recorder_state.h"
 #include "settings/key_name.h"
 #include "settings/settings.h"
@@ -11,11 +15,29 @@
 namespace {
 Gfx::Font* font = nullptr;
 Gfx::Sprite* sprite = nullptr;
+Gfx::Texture* panel = nullptr;
 
-std::string Fixed(double value) {
-    char text[512];
-    std::snprintf(text, sizeof text, "%f", value);
-    return text;
+constexpr int32_t FontHeight = 20;  // also the distance between lines
+constexpr int32_t TextLeft = 100, TextTop = 80, TextRight = 1000, TextBottom = 600;
+constexpr int32_t Margin = 24;       // kept clear at the window's edges
+constexpr int32_t PanelPadX = 20, PanelPadY = 14;
+
+// The lines of the last frame: the text is the same from frame to frame, and
+// measuring it is not free.
+struct Laid {
+    std::string text;
+    Gfx::Font* font = nullptr;
+    int32_t width = 0;
+    std::vector<std::string> lines;
+    std::string joined;
+    int32_t widest = 0;
+};
+Laid laid;
+
+// Seconds as a person writes an offset: "-50 ms", "+12.5 ms", "0 ms".
+std::string Milliseconds(double seconds) {
+    const std::string ms = PlainNumber(seconds * 1000.0, 1);
+    return (ms != "0" && ms[0] != '-' ? "+" : "") + ms + " ms";
 }
 
 std::string ScreenText(const Settings& s) {
@@ -23,9 +45,10 @@ std::string ScreenText(const Settings& s) {
         "Beatmap Recorder (experimental)\n\nPlease make sure your beatmap recording settings are "
         "correct (Pulsewick.ini):\n\n";
     text += "Audio: " + s.AudioPath + "\n";
-    text += "BPM: " + Fixed(s.BPM) + "\n";
-    text += "Offset: " + Fixed(s.Offset) + "\n";
-    text += "Quantize Division: 1/" + std::to_string(s.QuantizeDivision) + "\n\n";
+    text += "Tempo: " + PlainNumber(s.BPM, 3) + " BPM\n";
+    text += "Offset: " + Milliseconds(s.Offset) + "\n";
+    text += "Quantize Division: " +
+            (s.QuantizeDivision > 0 ? "1/" + std::to_string(s.QuantizeDivision) : std::string("off")) + "\n\n";
     text += "Output beatmap will be saved in:\n";
     text += "PulsewickAssets\\Maps\\" + s.OutputName + ".json\n\n";
     text += "If a file exists with the same name, it will be replaced.\n\n";
@@ -38,12 +61,48 @@ std::string ScreenText(const Settings& s) {
 }
 }  // namespace
 
+std::string PlainNumber(double value, int decimals) {
+    char buffer[512];
+    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
+    std::string text = buffer;
+    if (text.find('.') != std::string::npos) {
+        text.erase(text.find_last_not_of('0') + 1);
+        if (text.back() == '.') text.pop_back();
+    }
+    return text == "-0" ? "0" : text;
+}
+
 void DrawRecorderScreen(HostDevice* device) {
-    if (!font) font = Gfx::MakeFont(device, 20, GetSettings().FallbackFont.c_str());
+    if (!font) font = Gfx::MakeFont(device, FontHeight, GetSettings().FallbackFont.c_str());
     if (!sprite) sprite = Gfx::MakeSprite(device);
+    if (!panel) panel = Gfx::LoadTexture(device, TextPanel::PanelFile);
     if (!font || !sprite) return;
+
+    // Where the window is large enough, the text stands where it always has;
+    // in a smaller one its lines break before the right edge, and it moves up
+    // when its foot would leave the window.
+    const Gfx::Size viewport = Gfx::GetViewportSize(device);
+    const int32_t w = static_cast<int32_t>(viewport.width), h = static_cast<int32_t>(viewport.height);
+    const int32_t width = std::max(std::min(TextRight, w - Margin) - TextLeft, 8 * FontHeight);
+    std::string text = ScreenText(GetSettings());
+    if (text != laid.text || font != laid.font || width != laid.width) {
+        laid.lines = TextPanel::Wrap(font, text, width);
+        laid.joined.clear();
+        for (size_t i = 0; i < laid.lines.size(); ++i) laid.joined += (i ? "\n" : "") + laid.lines[i];
+        laid.widest = TextPanel::WidestLine(font, laid.lines);
+        laid.text = std::move(text);
+        laid.font = font;
+        laid.width = width;
+    }
+    const int32_t height = static_cast<int32_t>(laid.lines.size()) * FontHeight;
+    const int32_t top = std::max(std::min(TextTop, h - Margin - height), PanelPadY);
+
     Gfx::BeginSprite(sprite);
-    Gfx::DrawLabel(font, sprite, ScreenText(GetSettings()).c_str(), {100, 80, 1000, 600}, Gfx::White);
+    TextPanel::Draw(sprite, panel,
+                    {TextLeft - PanelPadX, top - PanelPadY, std::min(TextLeft + laid.widest + PanelPadX, w),
+                     std::min(top + height + PanelPadY, h)});
+    Gfx::DrawLabel(font, sprite, laid.joined.c_str(), {TextLeft, top, TextRight, top + TextBottom - TextTop},
+                   Gfx::White);
     Gfx::EndSprite(sprite);
 }
 
@@ -58,14 +117,19 @@ void RestoreRecorderScreenDeviceObjects() {
 }
 
 void DropRecorderScreenDeviceObjects() {
+    Gfx::ReleaseTexture(panel);
     Gfx::ReleaseFont(font);
     Gfx::ReleaseSprite(sprite);
+    panel = nullptr;
     font = nullptr;
     sprite = nullptr;
+    laid = Laid{};
 }
 
 void ForgetRecorderState() {
     recorderState = RecorderData{};
+    panel = nullptr;
     font = nullptr;
     sprite = nullptr;
+    laid = Laid{};
 }

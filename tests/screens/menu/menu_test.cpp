@@ -2,6 +2,7 @@
 // chart, the scale easing, and what DrawMenu draws, against the drawing fake.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -161,6 +162,121 @@ TEST_F(MenuTest, ListOfEightWrapsAndTheSixRowWindowFollows) {
     Frame();
     Frame({VkUp, VkDown});
     EXPECT_EQ(menuState.selectedEntry, 0);
+}
+
+// Rows fit the window's height: a window too short for six rows shows as
+// many as it holds, of the same six-row window, scrolled with the selection;
+// at 1080 px the rows stand exactly where they always have. The selected row
+// is always drawn whole, and "3 / 12" says where it is in the list.
+TEST_F(MenuTest, ListRowsFitTheWindowAndScrollWithTheSelection) {
+    struct Case {
+        uint32_t w, h;
+        size_t rows;
+    };
+    MakeMaps(12);
+    for (const Case& c : {Case{800, 600, 4}, Case{1024, 768, 5}, Case{1920, 1080, 6}}) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        ForgetMenuState();
+        GfxFake::SetViewport(c.w, c.h);
+        EnterList();
+        // Down through the whole list and round, then back up.
+        for (int step = 0; step < 26; ++step) {
+            Frame({step < 13 ? VkDown : VkUp});
+            Frame();
+            const int selected = menuState.selectedEntry;
+            std::vector<Drawn> rows;
+            for (const Drawn& d : DrawnItems())
+                if (d.isText && d.what.rfind("A - ", 0) == 0) rows.push_back(d);
+            ASSERT_EQ(rows.size(), c.rows) << "step " << step;
+            bool selectedShown = false;
+            for (size_t r = 0; r < rows.size(); ++r) {
+                const float y = rows[r].transform.translation.y;
+                EXPECT_FLOAT_EQ(y, 150.0f + 110.0f * static_cast<float>(r));
+                // Grown 1.15 times about its middle, a row reaches from 8.25 above its top to 106.75 below.
+                EXPECT_LE(y + 106.75f, static_cast<float>(c.h));
+                const int i = std::stoi(rows[r].what.substr(5));  // "A - T<i>" in file order
+                const int index = static_cast<int>(
+                    std::find_if(GetCatalogue().begin(), GetCatalogue().end(),
+                                 [&](const CatalogueEntry& e) { return e.title == "T" + std::to_string(i); }) -
+                    GetCatalogue().begin());
+                // The same six-row window as ever: rows from it, in order.
+                EXPECT_GE(index, menuState.firstVisibleRow);
+                EXPECT_LT(index, menuState.firstVisibleRow + 6);
+                if (c.rows == 6) {
+                    EXPECT_EQ(index, menuState.firstVisibleRow + static_cast<int>(r));
+                }
+                if (index == selected) {
+                    selectedShown = true;
+                    EXPECT_EQ(rows[r].colour, Amber);
+                }
+            }
+            EXPECT_TRUE(selectedShown) << "step " << step;
+            const std::string cue = std::to_string(selected + 1) + " / 12";
+            auto shown = DrawnWith(cue);
+            ASSERT_EQ(shown.size(), 1u) << cue;
+            EXPECT_LE(shown[0].rect.right, static_cast<int32_t>(c.w));
+            EXPECT_EQ(shown[0].rect.top, 80);
+        }
+    }
+}
+
+// In a short window the rows move only when the selection would leave them.
+TEST_F(MenuTest, ShortWindowScrollsOnlyWhenTheSelectionLeavesTheRowsShown) {
+    MakeMaps(8);
+    GfxFake::SetViewport(800, 600);
+    EnterList();
+    auto firstShown = [this] { return Rows().front(); };
+    auto title = [](int i) { return GetCatalogue()[static_cast<size_t>(i)].title; };
+    const int firsts[] = {0, 0, 0, 1, 2, 3, 3, 3, 3, 2};  // first row shown after each step
+    for (int step = 0; step < 10; ++step) {
+        Press(step < 6 ? VkDown : VkUp);
+        SCOPED_TRACE(step);
+        EXPECT_EQ(firstShown(), title(firsts[step]));
+        EXPECT_EQ(Rows().size(), 4u);
+    }
+}
+
+// A dark panel of our own lies behind the text of every page, inside the window.
+TEST_F(MenuTest, APanelLiesBehindTheTextOfEveryPage) {
+    MakeMaps(3);
+    const std::string Panel = "PulsewickAssets/PWPanel.png";
+    struct Case {
+        uint32_t w, h;
+    };
+    for (const Case& c : {Case{800, 600}, Case{1920, 1080}}) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        ForgetMenuState();
+        GfxFake::SetViewport(c.w, c.h);
+        for (MenuPage page : {TopMenu, BeatmapList, CalibrationPage}) {
+            SCOPED_TRACE(static_cast<int>(page));
+            if (page == BeatmapList) EnterList();
+            if (page == CalibrationPage) {
+                Press(VkLeft);
+                Press(VkUp);
+                Frame({VkRight});
+                ASSERT_EQ(menuState.page, CalibrationPage);
+            }
+            Frame();
+            const std::vector<Drawn> items = DrawnItems();
+            ASSERT_GE(items.size(), 3u);
+            EXPECT_EQ(items[0].what, "PulsewickAssets/PWBGFade.png");
+            ASSERT_EQ(items[1].what, Panel) << "under every text";
+            const Gfx::Transform2D& t = items[1].transform;
+            const float left = t.translation.x, top = t.translation.y;
+            const float right = left + 128.0f * t.scaling.x, bottom = top + 128.0f * t.scaling.y;  // 128 x 128 image
+            EXPECT_GE(left, 0.0f);
+            EXPECT_GE(top, 0.0f);
+            EXPECT_LE(right, static_cast<float>(c.w));
+            EXPECT_LE(bottom, static_cast<float>(c.h));
+            // It holds the page's title and first line.
+            EXPECT_LE(left, 100.0f);
+            EXPECT_LE(top, 80.0f);
+            EXPECT_GE(bottom, 150.0f + 25.0f);
+            EXPECT_GE(right, 340.0f);  // the widest item at its largest: 16 characters of 11 px, 1.25 times
+            EXPECT_EQ(DrawnWith(Panel).size(), 1u);
+        }
+        CloseMenu();
+    }
 }
 
 TEST_F(MenuTest, ListRowsShowFourLinesScaledAboutTheirMiddle) {

@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 #include "render/image_store.h"
 #include "screens/play/playfield.h"
+#include "settings/settings.h"
 #include "support/chart_doubles.h"
 #include "support/draw_log.h"
 #include "support/screen_state.h"
@@ -41,6 +42,8 @@ const float LaneX[6] = {610, 750, 890, 1030, 1170, 1310};
 class PlayfieldTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        FakePlatform::Reset();
+        LoadSettings();  // no file: the built-in scroll speed
         GfxFake::Reset();
         ForgetPlayfieldObjects();
         ChartDouble::Reset();
@@ -76,6 +79,112 @@ TEST_F(PlayfieldTest, LandingTargetsSitOnTheLandingLineAtTheLaneCentres) {
         EXPECT_EQ(d[0].colour, 0xFFFFFFFFu);
     }
     EXPECT_EQ(GfxFake::Misuses(), 0);
+}
+
+// Lanes fit the window: exactly where they always were from 823 px of width
+// (5 x 140 + 123), closer together in a narrower one, and from where the notes
+// would touch (778 px) the notes narrow too. Every note stays inside the window.
+TEST_F(PlayfieldTest, LanesFitTheWindowAndKeepTheirPlacesWhereItIsWideEnough) {
+    struct Case {
+        uint32_t w, h;
+        float pitch, noteWidth;
+        bool exact;  // the places of a window wide enough
+    };
+    const Case cases[] = {
+        {1920, 1080, 140.0f, 123.0f, true}, {1024, 768, 140.0f, 123.0f, true},
+        {823, 600, 140.0f, 123.0f, true},   {800, 600, (800.0f - 123.0f) / 5.0f, 123.0f, false},
+        {640, 480, (640.0f - 123.0f * 640.0f / 778.0f) / 5.0f, 123.0f * 640.0f / 778.0f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        GfxFake::SetViewport(c.w, c.h);
+        ChartDouble::State().notes = {{0.0, 1 << SlowSpin}, {0.0, 1 << QuickSpin}};
+        ChartDouble::State().songBeat = 0.0;
+        Frame();
+        const float w = static_cast<float>(c.w);
+        for (int lane = 0; lane < 6; ++lane) {
+            auto d = DrawnWith(Land(lane));
+            ASSERT_EQ(d.size(), 1u) << lane;
+            const float x = d[0].transform.translation.x;
+            if (c.exact) {
+                EXPECT_EQ(x, w / 2.0f - 350.0f + 140.0f * static_cast<float>(lane)) << lane;
+            }
+            EXPECT_NEAR(x, w / 2.0f + (static_cast<float>(lane) - 2.5f) * c.pitch, 1e-3) << lane;
+            EXPECT_FLOAT_EQ(d[0].transform.scaling.x, c.noteWidth / 41.0f) << lane;
+            EXPECT_EQ(d[0].transform.translation.y, static_cast<float>(c.h) - 160.0f);
+            // Inside the window, and clear of the next lane.
+            EXPECT_GE(x - c.noteWidth / 2.0f, -1e-3f) << lane;
+            EXPECT_LE(x + c.noteWidth / 2.0f, w + 1e-3f) << lane;
+            EXPECT_GE(c.pitch - c.noteWidth, 8.0f * c.noteWidth / 123.0f - 1e-3f);
+        }
+        // The notes sit on their lanes at the lanes' note width.
+        auto slow = DrawnWith(Note(SlowSpin)), quick = DrawnWith(Note(QuickSpin));
+        ASSERT_EQ(slow.size(), 1u);
+        ASSERT_EQ(quick.size(), 1u);
+        EXPECT_NEAR(slow[0].transform.translation.x, w / 2.0f - 2.5f * c.pitch, 1e-3);
+        EXPECT_NEAR(quick[0].transform.translation.x, w / 2.0f + 2.5f * c.pitch, 1e-3);
+        EXPECT_FLOAT_EQ(quick[0].transform.scaling.x, c.noteWidth / 246.0f);
+    }
+}
+
+// [Playfield] ScrollSpeed multiplies how far a beat is on screen; nothing,
+// nonsense or a speed at which nothing could be played is kept within reach.
+TEST_F(PlayfieldTest, ScrollSpeedMultipliesThePixelsOfABeat) {
+    struct Case {
+        const char* ini;
+        float pixelsPerBeat;  // at 1920 x 1080, where 1 is 180
+    };
+    const Case cases[] = {
+        {"", 180.0f},
+        {"[Playfield]\nScrollSpeed=1\n", 180.0f},
+        {"[Playfield]\nScrollSpeed=2\n", 360.0f},
+        {"[Playfield]\nScrollSpeed=1.5\n", 270.0f},
+        {"[Playfield]\nScrollSpeed=0.5\n", 90.0f},
+        {"[Playfield]\nScrollSpeed=0\n", 180.0f},
+        {"[Playfield]\nScrollSpeed=-2\n", 180.0f},
+        {"[Playfield]\nScrollSpeed=fast\n", 180.0f},
+        {"[Playfield]\nScrollSpeed=10\n", 720.0f},  // 4 at most
+        {"[Playfield]\nScrollSpeed=0.1\n", 45.0f},  // 0.25 at least
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ini);
+        FakePlatform::SetProfileText(GetSettingsPath(), c.ini);
+        LoadSettings();
+        ChartDouble::State().songBeat = 10.0;
+        ChartDouble::State().notes = {{10.0, 1 << Left}, {10.5, 1 << Left}, {11.0, 1 << Left}};
+        Frame();
+        auto d = DrawnWith(Note(Left));
+        ASSERT_EQ(d.size(), 3u);
+        EXPECT_FLOAT_EQ(d[0].transform.translation.y, 920.0f);  // due now: on the landing line
+        EXPECT_NEAR(d[1].transform.translation.y, 920.0f - 0.5f * c.pixelsPerBeat, 1e-3);
+        EXPECT_NEAR(d[2].transform.translation.y, 920.0f - c.pixelsPerBeat, 1e-3);
+    }
+}
+
+// A slower scroll shows more beats at once: more notes are examined, so that
+// a dense chart reaches as far up the screen as at the built-in speed.
+TEST_F(PlayfieldTest, ASlowerScrollDrawsDenseNotesAsFarUpTheScreen) {
+    struct Case {
+        const char* ini;
+        size_t drawn;
+    };
+    float builtInTop = 0.0f;
+    for (const Case& c : {Case{"", 16}, Case{"[Playfield]\nScrollSpeed=0.5\n", 32},
+                          Case{"[Playfield]\nScrollSpeed=0.25\n", 64}}) {
+        SCOPED_TRACE(c.ini);
+        FakePlatform::SetProfileText(GetSettingsPath(), c.ini);
+        LoadSettings();
+        ChartDouble::State().songBeat = 0.0;
+        ChartDouble::State().notes.clear();
+        for (int i = 0; i < 100; ++i) ChartDouble::State().notes.push_back({0.25 * i, 1 << Down});
+        Frame();
+        auto d = DrawnWith(Note(Down));
+        ASSERT_EQ(d.size(), c.drawn);
+        const float top = d.back().transform.translation.y;
+        if (builtInTop == 0.0f) builtInTop = top;  // 920 - 15 quarter beats of 45 px
+        EXPECT_LE(top, builtInTop);
+        EXPECT_GT(top, builtInTop - 45.0f);
+    }
 }
 
 TEST_F(PlayfieldTest, BottomFadeCoversTheViewportAtAlpha195) {

@@ -401,7 +401,7 @@ std::string ScreenText() {
 TEST_F(RecorderTest, ScreenShowsTheSettingsInForce) {
     const std::string expected =
         "Beatmap Recorder (experimental)\n\nPlease make sure your beatmap recording settings are correct "
-        "(Pulsewick.ini):\n\nAudio: song.mp3\nBPM: 120.000000\nOffset: -0.050000\nQuantize Division: 1/4\n\n"
+        "(Pulsewick.ini):\n\nAudio: song.mp3\nTempo: 120 BPM\nOffset: -50 ms\nQuantize Division: 1/4\n\n"
         "Output beatmap will be saved in:\nPulsewickAssets\\Maps\\output.json\n\n"
         "If a file exists with the same name, it will be replaced.\n\n"
         "Press Enter to start recording\nPress F4 to stop recording and save the beatmap\n"
@@ -419,10 +419,125 @@ TEST_F(RecorderTest, ScreenShowsTheSettingsInForce) {
     FakePlatform::SetProfileText(GetSettingsPath(), "[Recorder]\nQuantizeDivision=0\nOutputName=\nBPM=98.5\n");
     ReloadSettings();
     const std::string text = ScreenText();
-    EXPECT_NE(text.find("Quantize Division: 1/0\n"), std::string::npos);
+    EXPECT_NE(text.find("Quantize Division: off\n"), std::string::npos);
     EXPECT_NE(text.find("\nPulsewickAssets\\Maps\\.json\n"), std::string::npos);
-    EXPECT_NE(text.find("BPM: 98.500000\n"), std::string::npos);
+    EXPECT_NE(text.find("Tempo: 98.5 BPM\n"), std::string::npos);
     EXPECT_EQ(GfxFake::Misuses(), 0);
+}
+
+// The values as a person writes them, not as a machine prints a double.
+TEST_F(RecorderTest, ScreenWritesTempoOffsetAndDivisionAsAPersonWould) {
+    struct Case {
+        const char* ini;
+        const char* tempo;
+        const char* offset;
+        const char* division;
+    };
+    const Case cases[] = {
+        {"", "Tempo: 120 BPM", "Offset: -50 ms", "Quantize Division: 1/4"},
+        {"[Recorder]\nBPM=174.5\nOffset=0.0125\nQuantizeDivision=3\n", "Tempo: 174.5 BPM", "Offset: +12.5 ms",
+         "Quantize Division: 1/3"},
+        {"[Recorder]\nBPM=128.0004\nOffset=0\nQuantizeDivision=-2\n", "Tempo: 128 BPM", "Offset: 0 ms",
+         "Quantize Division: off"},
+        {"[Recorder]\nBPM=99.9999\nOffset=-0.00001\n", "Tempo: 100 BPM", "Offset: 0 ms", "Quantize Division: 1/4"},
+        {"[Recorder]\nBPM=60.125\nOffset=-1.5\n", "Tempo: 60.125 BPM", "Offset: -1500 ms", "Quantize Division: 1/4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ini);
+        UseSettings(c.ini);
+        const std::string text = ScreenText();
+        for (const char* line : {c.tempo, c.offset, c.division})
+            EXPECT_NE(text.find(std::string("\n") + line + "\n"), std::string::npos) << line << " in\n" << text;
+    }
+}
+
+// Lines break before the window's right edge and the text moves up when its
+// foot would leave the window; nothing of it is lost. At 800 x 600 the long
+// second line breaks; a long song path breaks at its folders.
+TEST_F(RecorderTest, ScreenFitsItsLinesIntoTheWindow) {
+    struct Case {
+        uint32_t w, h;
+        const char* ini;
+        int top;
+    };
+    const Case cases[] = {
+        {1920, 1080, "", 80},
+        {800, 600, "", 80},
+        {800, 600, "[Recorder]\nAudioPath=C:\\Games\\Some Game\\PulsewickAssets\\songs\\a very long song name.mp3\n", 80},
+        {640, 480, "[Recorder]\nAudioPath=PulsewickAssets/songs/AnExtremelyLongFileNameWithoutAnyBreaksInItAtAll.mp3\n", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " " + c.ini);
+        UseSettings(c.ini);
+        GfxFake::SetViewport(c.w, c.h);
+        const std::string drawn = ScreenText();
+        GfxFake::SetViewport(4000, 2000);
+        const std::string whole = ScreenText();  // in a window wide enough: as built
+        std::vector<std::string> lines;
+        for (size_t start = 0;;) {
+            const size_t end = drawn.find('\n', start);
+            lines.push_back(drawn.substr(start, end == std::string::npos ? end : end - start));
+            if (end == std::string::npos) break;
+            start = end + 1;
+        }
+        // The fake measures 10 px a character at this font's 20 px; the text starts at x = 100.
+        for (const std::string& line : lines) EXPECT_LE(100 + 10 * static_cast<int>(line.size()), static_cast<int>(c.w)) << line;
+        // Nothing lost: the lines hold the whole text (a break takes the space it stands on, if any).
+        std::string squeezed;
+        for (char ch : drawn) if (ch != '\n' && ch != ' ') squeezed += ch;
+        std::string expectedSqueezed;
+        for (char ch : whole) if (ch != '\n' && ch != ' ') expectedSqueezed += ch;
+        EXPECT_EQ(squeezed, expectedSqueezed);
+        if (c.w == 1920) {
+            EXPECT_EQ(drawn, whole);
+        }
+        // The label's place: where it always was, or moved up so that its foot stays inside.
+        GfxFake::SetViewport(c.w, c.h);
+        ScreenText();
+        for (const GfxFake::Call& call : GfxFake::Calls()) {
+            if (call.op != GfxFake::Op::DrawLabel) continue;
+            EXPECT_EQ(call.rect.left, 100);
+            if (c.top >= 0) {
+                EXPECT_EQ(call.rect.top, c.top);
+            }
+            EXPECT_GE(call.rect.top, 0);
+            EXPECT_LE(call.rect.top + 20 * static_cast<int>(lines.size()), static_cast<int>(c.h));
+        }
+    }
+    GfxFake::SetViewport(1920, 1080);
+}
+
+// The panel lies under the text, around it and inside the window.
+TEST_F(RecorderTest, ScreenDrawsItsPanelUnderTheText) {
+    const std::string Panel = "PulsewickAssets/PWPanel.png";
+    for (uint32_t w : {800u, 1920u}) {
+        GfxFake::SetViewport(w, 600);
+        const std::string text = ScreenText();
+        const std::vector<Drawn> items = DrawnItems();
+        ASSERT_EQ(items.size(), 2u);
+        EXPECT_EQ(items[0].what, Panel);
+        EXPECT_FALSE(items[0].isText);
+        EXPECT_TRUE(items[1].isText);
+        const Gfx::Transform2D& t = items[0].transform;
+        const float left = t.translation.x, top = t.translation.y;
+        const float right = left + 128.0f * t.scaling.x, bottom = top + 128.0f * t.scaling.y;
+        size_t lines = 1, longest = 0, run = 0;
+        for (char ch : text) {
+            if (ch == '\n') {
+                ++lines;
+                run = 0;
+            } else {
+                longest = std::max(longest, ++run);
+            }
+        }
+        EXPECT_LT(left, 100.0f);
+        EXPECT_LT(top, 80.0f);
+        EXPECT_GE(right, 100.0f + 10.0f * static_cast<float>(longest));
+        EXPECT_GE(bottom, 80.0f + 20.0f * static_cast<float>(lines));
+        EXPECT_LE(right, static_cast<float>(w));
+        EXPECT_LE(bottom, 600.0f);
+    }
+    GfxFake::SetViewport(1920, 1080);
 }
 
 TEST_F(RecorderTest, ScreenNamesTheStartStopAndBackKeysOfTheSettings) {

@@ -29,6 +29,9 @@ struct MenuState {
     Gfx::Texture* background = nullptr;
     AutoplayNotice notice;
     Notice loadFailure;  // why the chart just chosen could not start
+    Notice settingsNotice;  // "Settings reloaded", or what the settings file has wrong
+    bool settingsNoticeOk = false;
+    uint32_t settingsReadsSeen = 0;
 };
 
 extern MenuState menuState;

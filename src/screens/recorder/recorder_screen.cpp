@@ -11,6 +11,7 @@
 namespace {
 Gfx::Font* font = nullptr;
 Gfx::Sprite* sprite = nullptr;
+constexpr uint32_t RefusalRed = 0xFFFF5040u;
 
 std::string Fixed(double value) {
     char text[512];
@@ -44,6 +45,11 @@ void DrawRecorderScreen(HostDevice* device) {
     if (!font || !sprite) return;
     Gfx::BeginSprite(sprite);
     Gfx::DrawLabel(font, sprite, ScreenText(GetSettings()).c_str(), {100, 80, 1000, 600}, Gfx::White);
+    if (!recorderState.refusal.empty()) {
+        // Under the instructions, until a start records or the recorder is left.
+        const int32_t top = static_cast<int32_t>(Gfx::GetViewportSize(device).height) - 80;
+        Gfx::DrawLabel(font, sprite, recorderState.refusal.c_str(), {100, top, 1000, top + 50}, RefusalRed);
+    }
     Gfx::EndSprite(sprite);
 }
 

@@ -830,34 +830,35 @@ def make_charts():
 
 # ================================================================ settings ==
 SETTINGS = [
-    ("Controls", "Lane keys as Windows virtual-key codes; read once when the game starts.", [
-        ("SlowSpin", "85", "SlowSpin lane key (85 = U)"),
-        ("Left", "74", "Left lane key (74 = J)"),
-        ("Down", "75", "Down lane key (75 = K)"),
-        ("Up", "73", "Up lane key (73 = I)"),
-        ("Right", "76", "Right lane key (76 = L)"),
-        ("QuickSpin", "79", "QuickSpin lane key (79 = O)")]),
-    ("Keybinds", "Overlay keys as Windows virtual-key codes; a reload applies them at once.", [
-        ("StartRecording", "114", "Not used: the recorder takes [Recorder] StartKey (114 = F3)"),
-        ("StopRecording", "115", "Not used: the recorder takes [Recorder] StopKey (115 = F4)"),
-        ("MenuToggle", "113", "Opens and closes the menu (113 = F2)"),
-        ("MenuUp", "38", "Menu: move up (38 = Up arrow)"),
-        ("MenuDown", "40", "Menu: move down (40 = Down arrow)"),
-        ("MenuLeft", "37", "Menu: go back (37 = Left arrow)"),
-        ("MenuRight", "39", "Menu: choose (39 = Right arrow)"),
-        ("AutoplayToggle", "112", "Switches autoplay on and off (112 = F1)"),
-        ("Retry", "192", "In play: starts the chart again from its start; nothing of the play is recorded (192 = ` "
-                         "(backquote); 0 = none)"),
-        ("Pause", "19", "In play: pauses, and goes on after a one-second count-in (19 = Pause/Break; 0 = none)")]),
+    ("Controls", "Lane keys; read once when the game starts.", [
+        ("SlowSpin", "U", "SlowSpin lane key (85)"),
+        ("Left", "J", "Left lane key (74)"),
+        ("Down", "K", "Down lane key (75)"),
+        ("Up", "I", "Up lane key (73)"),
+        ("Right", "L", "Right lane key (76)"),
+        ("QuickSpin", "O", "QuickSpin lane key (79)")]),
+    ("Keybinds", "Overlay keys; a reload applies them at once.", [
+        ("StartRecording", "F3", "Not used: the recorder takes [Recorder] StartKey (114)"),
+        ("StopRecording", "F4", "Not used: the recorder takes [Recorder] StopKey (115)"),
+        ("MenuToggle", "F2", "Opens and closes the menu (113)"),
+        ("MenuUp", "Up", "Menu: move up (38, the Up arrow)"),
+        ("MenuDown", "Down", "Menu: move down (40, the Down arrow)"),
+        ("MenuLeft", "Left", "Menu: go back (37, the Left arrow)"),
+        ("MenuRight", "Right", "Menu: choose (39, the Right arrow)"),
+        ("AutoplayToggle", "F1", "Switches autoplay on and off (112)",
+        ("Retry", "Backquote", "In play: starts the chart again from its start; nothing of the play is recorded (192, "
+                               "the backquote key; None = no key)"),
+        ("Pause", "Pause", "In play: pauses, and goes on after a one-second count-in (19, Pause/Break; None = no key)")]),
     ("Recorder", "The beatmap recorder: the song to tap along to and the grid that presses snap to.", [
-        ("AudioPath", "song.mp3", "Song to record along, relative to the game's folder (e.g. PulsewickAssets/songs/demo.mp3)"),
+        ("AudioPath", "PulsewickAssets/songs/demo.mp3", "Song to record along, relative to the game's folder (built-in "
+                      "default: song.mp3). The\n; recorder will not start without it and says why."),
         ("OutputName", "output", "Name of the recorded beatmap; saved as PulsewickAssets/maps/<name>.json"),
         ("BPM", "120", "Tempo of the song in beats per minute; sets the snap grid and the beatmap's bpm"),
         ("Offset", "-0.05", "Written as the beatmap's offset: seconds added to the song position when it plays"),
         ("QuantizeDivision", "4", "Snap presses to 1/N of a beat (4 = quarter beats; 0 or less = no snapping)"),
-        ("StartKey", "13", "Starts recording (13 = Enter)"),
-        ("BackKey", "8", "Leaves the recorder before recording starts (8 = Backspace)"),
-        ("StopKey", "115", "Stops recording and saves the beatmap (115 = F4)")]),
+        ("StartKey", "Enter", "Starts recording (13)"),
+        ("BackKey", "Backspace", "Leaves the recorder before recording starts (8)"),
+        ("StopKey", "F4", "Stops recording and saves the beatmap (115)")]),
     ("Difficulty", "Judge windows, in seconds either side of a note, written into recorded beatmaps.", [
         ("Perfect", "0.03", "A press this close to the note is Perfect"),
         ("Good", "0.06", "A press this close is Good"),
@@ -885,6 +886,10 @@ SETTINGS = [
     ("Playfield", "How a chart in play looks.", [
         ("ScrollSpeed", "1", "How fast notes fall: 1 = the built-in speed (a beat is a sixth of the window's "
                              "height), 2 = twice as fast, 0.5 = half; from 0.25 to 4")]),
+    ("Input", "", [
+        ("OnlyWhenFocused", "1", "1 = keys act on the overlay only while the game's window is in front, so typing "
+                                 "in another\n; window never opens the menu (the built-in default, 0, takes keys "
+                                 "whatever window is in front).\n; The game gets its keys either way.")]),
     ("Host", "How Pulsewick finds the game's Direct3D 9 device.", [
         ("Attach", "auto", "auto = the game Pulsewick was made for where its checks hold, else as in any "
                            "Direct3D 9 game; named = only that game (elsewhere Pulsewick stays off); any = as in "
@@ -893,10 +898,13 @@ SETTINGS = [
 
 def make_settings():
     lines = ["; Pulsewick settings. Lines starting with ; are comments.",
-             "; Every value here is the built-in default, except [Timing] PreciseInput: delete a key",
-             "; and its built-in default is used.", ""]
+             "; Every value here is the built-in default, except [Recorder] AudioPath, [Timing] PreciseInput",
+             "; and [Input] OnlyWhenFocused: delete a key and its built-in default is used.",
+             "; Keys are written by name (J, F2, Space, Enter, Left, Num 5, ...) or as Windows",
+             "; virtual-key codes (74 = J); a name Pulsewick does not know keeps the default and is",
+             "; reported in Pulsewick.log beside this file.", ""]
     for section, about, keys in SETTINGS:
-        lines += ["[%s]" % section, "; " + about]
+        lines += ["[%s]" % section] + (["; " + about] if about else [])
         for key, value, comment in keys:
             lines += ["; " + comment, "%s=%s" % (key, value)]
         lines.append("")

@@ -58,4 +58,7 @@ for entry in Pulsewick.dll PulsewickLauncher.exe PulsewickHost.exe Pulsewick.ini
   grep -qx "$entry" <<<"$listing" || { echo "package: $entry missing from the zip" >&2; exit 1; }
 done
 if grep -q '^PulsewickAssets/scores/.' <<<"$listing"; then echo "package: scores folder not empty" >&2; exit 1; fi
+# The recorder refuses to start without its song: the shipped setting names one in the zip.
+song=$(tr -d '\r' <assets/Pulsewick.ini | sed -n 's/^AudioPath=//p' | tr '\\' /)
+grep -qx "$song" <<<"$listing" || { echo "package: [Recorder] AudioPath=$song is not in the zip" >&2; exit 1; }
 echo "package: $zip_path ($(du -h "$zip_path" | cut -f1), $(grep -c . <<<"$listing") entries)"

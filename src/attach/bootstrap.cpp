@@ -18,6 +18,7 @@
 #include "gameplay/dance.h"
 #include "platform/key_sampler.h"
 #include "platform/platform.h"
+#include "platform/player_log.h"
 #include "render/image_store.h"
 #include "screens/menu/catalogue.h"
 #include "screens/menu/menu.h"
@@ -72,6 +73,10 @@ void StartImageLoader() {
 }  // namespace
 
 unsigned long PW_STDCALL StartupThread(void*) {
+    // Before anything is said: players read Pulsewick.log, not the debugger.
+    PlayerLog::Start();
+    PlayerLog::SetPath(PathBesideSettings("Pulsewick.log"));
+    Platform::DebugOutput("Pulsewick: started; this log is Pulsewick.log beside Pulsewick.ini\n");
     // Decodes while we wait, so that no screen's first frame reads an image file.
     StartImageLoader();
     Sleep(1000);

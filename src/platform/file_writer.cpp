@@ -23,6 +23,7 @@ struct Slot {
     std::atomic<int> state{Free};
     uint64_t order = 0;
     bool isJob = false;
+    bool posted = false;  // Post's: nobody waits for it
     FileWriterSystem::Prepared write;
     std::function<void()> job;  // a job's work, or what follows a replacement on the writer's thread
 };
@@ -87,28 +88,35 @@ void WaitFor(std::unique_lock<std::mutex>& guard, Done done) {
 }
 
 // Hands `fill`'s slot over; when the writer's thread cannot start, the work is
-// done here and now, as it would be without one.
+// done here and now, as it would be without one. `posted`: neither wait for a
+// slot nor do the work here; false instead.
 template <typename Fill>
-bool HandOver(Fill fill) {
+bool HandOver(Fill fill, bool posted = false) {
     std::unique_lock<std::mutex> guard(writer.lock);
     if (!writer.started && !writer.cannotStart) {
         writer.started = FileWriterSystem::StartThread(&Work);
         writer.cannotStart = !writer.started;
     }
+    if (posted && writer.cannotStart) return false;
     Slot* slot = nullptr;
     const auto found = [&] {
         for (Slot& s : writer.slots)
             if (!Busy(s)) return (slot = &s) != nullptr;
         return false;
     };
-    WaitFor(guard, found);
+    if (posted) {
+        if (!found()) return false;
+    } else {
+        WaitFor(guard, found);
+    }
     try {
         fill(*slot);
     } catch (const std::bad_alloc&) {
         slot->job = nullptr;
         return false;
     }
-    if (slot->isJob) ++writer.jobsHandedOver;
+    slot->posted = posted;
+    if (slot->isJob && !posted) ++writer.jobsHandedOver;
     if (writer.cannotStart) {
         slot->state.store(Running, std::memory_order_release);  // nobody else takes it meanwhile
         guard.unlock();
@@ -154,6 +162,15 @@ bool Run(std::function<void()> job) {
     });
 }
 
+bool Post(std::function<void()> job) {
+    return HandOver(
+        [&](Slot& s) {
+            s.isJob = true;
+            s.job = std::move(job);
+        },
+        true);
+}
+
 uint64_t JobsHandedOver() {
     std::lock_guard<std::mutex> guard(writer.lock);
     return writer.jobsHandedOver;
@@ -177,10 +194,10 @@ void WaitUntilDone(bool jobsOnly) {
     std::unique_lock<std::mutex> guard(writer.lock);
     uint64_t last = 0;
     for (const Slot& s : writer.slots)
-        if (Busy(s) && (s.isJob || !jobsOnly) && s.order > last) last = s.order;
+        if (Busy(s) && (!jobsOnly || (s.isJob && !s.posted)) && s.order > last) last = s.order;
     WaitFor(guard, [&] {
         for (const Slot& s : writer.slots)
-            if (Busy(s) && s.order <= last) return false;
+            if (Busy(s) && s.order <= last && (!jobsOnly || !s.posted)) return false;
         return true;
     });
 }

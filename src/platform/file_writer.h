@@ -28,6 +28,13 @@ bool ReplaceMovingAside(const std::string& path, const std::string& text, const 
 // False when it could not be handed over (out of memory).
 bool Run(std::function<void()> job);
 
+// For work nobody waits on (the player's log): `job` runs on the writer's
+// thread in order with the rest, but the call never waits for room and never
+// runs it on the caller's thread, so the game's thread may post it. False when
+// it could not be handed over now (no free place, no writer's thread).
+// Neither counted by JobsHandedOver nor waited for by WaitForJobs.
+bool Post(std::function<void()> job);
+
 // How many jobs were handed over so far: whoever keeps what it read of a
 // folder can tell that this process may have written there since.
 // (Replacements are the score store's, which counts its own.)

@@ -14,8 +14,22 @@ namespace Platform {
 // script work whatever the system's ANSI code page.
 
 // Asynchronous, system-wide key state: true when the most significant bit of
-// GetAsyncKeyState(virtualKey) is set.
+// GetAsyncKeyState(virtualKey) is set; while keys count only with the game in
+// front (SetKeysOnlyInFront), false whenever another process's window is.
 bool IsKeyDown(int virtualKey);
+
+// [Input] OnlyWhenFocused: keys typed into another window do not reach the
+// overlay, by the poll or by the key sampler alike. The game still gets them.
+void SetKeysOnlyInFront(bool only);
+// Whether a key event counts now: always while the switch is off, else when
+// the window in front belongs to the game's process. Asked afresh each time
+// (the key sampler asks for each press).
+bool KeysCountNow();
+
+// The seams' own: the key state without the switch (GetAsyncKeyState), and
+// whether the window in front (GetForegroundWindow) belongs to this process.
+bool KeyStateDown(int virtualKey);
+bool GameWindowInFront();
 
 // Performance counter and millisecond tick count.
 bool QueryCounterFrequency(uint64_t& ticksPerSecond);
@@ -40,8 +54,13 @@ bool WriteProfileText(const char* section, const char* key, const char* text, co
 // does (size on truncation), 0 on failure.
 uint32_t OwnLibraryPath(char* buffer, uint32_t size);
 
-// One short text on the debugger output channel.
+// One short text on the debugger output channel, and to the sink when one is set.
 void DebugOutput(const char* text);
+// The seam's own: the debugger output channel alone (OutputDebugString).
+void SystemDebugOutput(const char* text);
+// Every text of DebugOutput also goes to `sink` (the player's log), from
+// whichever thread says it; null: none.
+void SetDebugOutputSink(void (*sink)(const char* text));
 
 // fopen by a UTF-8 name (_wfopen on Windows). Null when it cannot be opened.
 std::FILE* OpenFile(const std::string& path, const char* mode);

@@ -1,6 +1,9 @@
 #include "settings/key_name.h"
 
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 struct NamedKey {
@@ -51,4 +54,64 @@ std::string KeyName(int32_t virtualKey) {
     char text[24];
     std::snprintf(text, sizeof text, "Key 0x%02X", static_cast<unsigned>(static_cast<uint32_t>(k)));
     return text;
+}
+
+namespace {
+// Lower case without spaces, so "Page Up", "page up" and "PageUp" meet.
+std::string Squeezed(const std::string& text) {
+    std::string out;
+    for (const char c : text)
+        if (c != ' ' && c != '\t') out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// Other names players use for the same keys, squeezed.
+constexpr NamedKey OtherNames[] = {
+    {0x0D, "return"},      {0x1B, "escape"},      {0x08, "back"},         {0x20, "spacebar"},
+    {0x11, "control"},     {0x21, "pgup"},        {0x22, "pgdn"},         {0x22, "pgdown"},
+    {0x2E, "del"},         {0x2D, "ins"},         {0x2C, "prtsc"},
+    {0x26, "uparrow"},     {0x26, "arrowup"},     {0x28, "downarrow"},    {0x28, "arrowdown"},
+    {0x25, "leftarrow"},   {0x25, "arrowleft"},   {0x27, "rightarrow"},   {0x27, "arrowright"},
+    {0xA0, "lshift"},      {0xA1, "rshift"},      {0xA2, "lctrl"},        {0xA3, "rctrl"},
+    {0xA4, "lalt"},        {0xA5, "ralt"},        {0x5B, "win"},          {0x5B, "lwin"},
+    {0x5C, "rwin"},        {0x5D, "apps"},        {0xBA, "semicolon"},    {0xBB, "equals"},
+    {0xBB, "plus"},        {0xBC, "comma"},       {0xBD, "minus"},        {0xBE, "period"},
+    {0xBF, "slash"},       {0xC0, "backquote"},   {0xC0, "grave"},        {0xC0, "tilde"},
+    {0xDB, "leftbracket"}, {0xDC, "backslash"},   {0xDD, "rightbracket"}, {0xDE, "apostrophe"},
+    {0xDE, "quote"},       {0x00, "none"},
+};
+}  // namespace
+
+bool KeyFromName(const std::string& name, int32_t& virtualKey) {
+    std::string key = Squeezed(name);
+    if (key.empty()) return false;
+    // "Digit 5": a bare 5 in the settings file is key code 5.
+    if (key.size() == 6 && key.compare(0, 5, "digit") == 0 && key[5] >= '0' && key[5] <= '9') {
+        virtualKey = key[5];
+        return true;
+    }
+    for (const char* pad : {"numpad", "keypad"})
+        if (key.size() > std::strlen(pad) && key.compare(0, std::strlen(pad), pad) == 0)
+            key = "num" + key.substr(std::strlen(pad));
+    // What KeyName shows for a code without a name: "Key 0x4A".
+    if (key.size() > 5 && key.compare(0, 5, "key0x") == 0) {
+        char* end = nullptr;
+        const unsigned long code = std::strtoul(key.c_str() + 5, &end, 16);
+        if (*end != '\0' || key.size() > 13) return false;
+        virtualKey = static_cast<int32_t>(static_cast<uint32_t>(code));
+        return true;
+    }
+    for (const NamedKey& other : OtherNames)
+        if (key == other.name) {
+            virtualKey = other.code;
+            return true;
+        }
+    for (int32_t code = 1; code <= 0xFF; ++code) {
+        const std::string known = KeyName(code);
+        if (known.compare(0, 6, "Key 0x") != 0 && Squeezed(known) == key) {
+            virtualKey = code;
+            return true;
+        }
+    }
+    return false;
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // How the start-up finds the game's device ([Host] Attach): the named game's
 // fixed address where its checks hold, else as in any Direct3D 9 game; or
@@ -44,6 +45,9 @@ struct Settings {
     std::string FallbackFont;  // a face for the characters Arial lacks; empty: the system's fallback
     // How fast notes fall, against the built-in H/6 pixels per beat; 0.25 to 4.
     double ScrollSpeed = 1.0;
+    // Keys act only while a window of the game's process is in front, so typing
+    // in another window does not reach the overlay.
+    bool OnlyWhenFocused = false;
     AttachMode Attach = AttachMode::Auto;
     std::string AttachProblem;  // what was wrong with [Host] Attach, when something was
 };
@@ -75,3 +79,10 @@ const Settings& GetSettings();
 KeyTable& GetKeyTable();
 // The path the last read used (empty when it could not be built).
 const std::string& GetSettingsPath();
+// What the last read found wrong, one short sentence each ("[Controls] Left=Jay
+// is not a key: J is used"); each also went to the debugger output.
+const std::vector<std::string>& GetSettingsProblems();
+// How many reads there were: whoever shows the problems can tell a new read.
+uint32_t SettingsReadCount();
+// A file beside the settings file ("Pulsewick.log"); empty when the path cannot be built.
+std::string PathBesideSettings(const char* fileName);

@@ -10,6 +10,7 @@
 #include "screens/menu/menu.h"
 #include "screens/play/playfield.h"
 #include "screens/recorder/recorder.h"
+#include "platform/player_log.h"
 #include "settings/settings.h"
 
 namespace Doubles {
@@ -118,6 +119,13 @@ bool StartKeySampler() {
 }  // namespace Platform
 
 void LoadSettings() { Log("LoadSettings"); }
+std::string PathBesideSettings(const char* fileName) { return fileName; }
+namespace PlayerLog {
+void Start() { Log("PlayerLog::Start"); }
+void SetPath(const std::string& path) { Log("PlayerLog::SetPath " + path); }
+void BeginExit() {}
+void FinishAtExit() {}
+}  // namespace PlayerLog
 AttachMode ReadAttachMode(std::string& problem) {
     problem.clear();
     return Doubles::attachMode;

@@ -318,8 +318,15 @@ TEST(Bootstrap, AttachesAbout1100msAfterLoadAndHooksFromTheNextEndScene) {
     expectedTable[16] = originalTable[16];
     EXPECT_EQ(expectedTable, originalTable);
     const std::vector<std::string> said = {
+        "Pulsewick: started; this log is Pulsewick.log beside Pulsewick.ini\n",
         "Pulsewick: attached to the named game's device, found at its fixed address; the dance moves its scene\n"};
     EXPECT_EQ(DebugLines(), said);
+    // The player's log takes lines before anything is said, beside the settings.
+    const auto* logStart = Find(events, "PlayerLog::Start");
+    const auto* logPath = Find(events, "PlayerLog::SetPath Pulsewick.log");
+    ASSERT_TRUE(logStart && logPath);
+    EXPECT_LE(logPath->ms, images->ms);
+    EXPECT_EQ(logStart->thread, reset->thread);
     EXPECT_EQ(Doubles::TransformTarget(), reinterpret_cast<float*>(HostTransform));
 }
 

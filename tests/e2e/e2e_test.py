@@ -10,6 +10,7 @@ Usage: e2e_test.py CASE BIN_DIR WORK_DIR
 """
 import json
 import os
+import re
 import shutil
 import sys
 
@@ -299,9 +300,11 @@ def case_recorder(bin_dir, work):
 def case_load_failure(bin_dir, work):
     """Two charts that cannot start, a malformed one and one whose song is
     missing: each stays in the list, shows its reason for two seconds and
-    records nothing, however long the overlay runs on."""
+    records nothing, however long the overlay runs on. Then "Reload Config"
+    says so, and the recorder, whose song is missing too, refuses to start and
+    says why. Pulsewick.log beside the ini holds the run's lines."""
     run_dir = os.path.join(work, "load_failure")
-    pwhost.stage(run_dir, bin_dir, maps=[])
+    pwhost.stage(run_dir, bin_dir, maps=[], sets=["Recorder.AudioPath=PulsewickAssets/songs/none.mp3"])
     maps = os.path.join(run_dir, "PulsewickAssets", "maps")
     with open(os.path.join(maps, "a-broken.json"), "w") as f:
         f.write('{"title": "Broken", "bpm": 120, "offset": 0, "audio": 7}')
@@ -310,11 +313,18 @@ def case_load_failure(bin_dir, work):
                 ' "notes": [{"time": 1.0, "lane": 1}]}')
     first, second = T_OPEN + 60, T_OPEN + 60 + frames(3.0)
     end = second + frames(5.0)  # past the three seconds after which a play would have ended
+    # Back to the top menu, "Reload Config", then the recorder and its start key.
+    reload, recorder = end + 80, end + 130
+    start = recorder + 30
+    last = start + frames(2.0)
     run = pwhost.run_host(run_dir, [
-        "--frames", str(end + 10),
+        "--frames", str(last + 30),
         "--keys", keys((T_OPEN, "F2"), (T_OPEN + 30, "RIGHT"), (first, "RIGHT"), (second - 20, "DOWN"),
-                       (second, "RIGHT")),
-        "--shot", "%d:list.png,%d:first.png,%d:second.png,%d:end.png" % (first - 5, first + 10, second + 10, end),
+                       (second, "RIGHT"), (end + 20, "LEFT"), (end + 40, "DOWN"), (end + 60, "DOWN"),
+                       (reload, "RIGHT"), (reload + 20, "UP"), (recorder, "RIGHT"), (start, "ENTER"),
+                       (last + 10, "BACKSPACE")),
+        "--shot", "%d:list.png,%d:first.png,%d:second.png,%d:end.png,%d:reload.png,%d:recorder.png,%d:refused.png,"
+                  "%d:still.png" % (first - 5, first + 10, second + 10, end, reload + 10, start - 5, start + 10, last),
     ])
     common_checks(run, T_OPEN)
     check("Beatmap file malformed\n" in run.debug and "AUDIO LOAD FAILED\n" in run.debug,
@@ -333,6 +343,60 @@ def case_load_failure(bin_dir, work):
     rows = (0, 130, w // 2, 400)
     check(pwhost.mean_difference(shots["list"].region(*rows), shots["first"].region(*rows)) < 2.0,
           "the beatmap list stays after a failed start")
+    check_reload_and_refusal(run, run_dir)
+    check_player_log(run, run_dir)
+
+
+def coloured(img, box, test):
+    return sum(1 for y in range(box[1], min(box[3], img.height)) for x in range(box[0], min(box[2], img.width))
+               if test(img.pixel(x, y)))
+
+
+def check_reload_and_refusal(run, run_dir):
+    """"Settings reloaded" in green under the menu's items; the recorder's start
+    key with its song missing: the reason in red under its instructions, no
+    recording (the dance never moves, nothing is saved), still waiting 2 s
+    later (the red line is drawn only by the waiting recorder's screen)."""
+    shots = {n: pwhost.read_png(os.path.join(run_dir, "out", n + ".png"))
+             for n in ("end", "reload", "recorder", "refused", "still")}
+    w, h = shots["reload"].width, shots["reload"].height
+    green = lambda p: p[1] > 180 and p[0] < 100 and p[2] < 100
+    red = lambda p: p[0] > 180 and p[1] < 120 and p[2] < 100
+    under_items = (100, h - 100, w, h - 50)
+    greens = {n: coloured(shots[n], under_items, green) for n in ("end", "reload")}
+    check(greens["reload"] > 30 and greens["end"] == 0,
+          "Reload Config shows its green line under the items (green pixels %s)" % greens)
+    refusal = (100, h - 80, w, h - 20)
+    reds = {n: coloured(shots[n], refusal, red) for n in ("recorder", "refused", "still")}
+    check(reds["recorder"] == 0 and reds["refused"] > 30 and reds["still"] > 30,
+          "the recorder's refusal in red under its instructions, there until it is left (red pixels %s)" % reds)
+    line = "Pulsewick: Cannot record: song not found: PulsewickAssets/songs/none.mp3\n"
+    check(any(d.startswith(line) for d in run.debug),
+          "the debugger output names the missing song: %s" % [d for d in run.debug if "record" in d])
+    check(is_identity(run.transform_at_shot("still.png")), "no recording: the dance never moved the scene")
+    check(not os.path.exists(os.path.join(run_dir, "PulsewickAssets", "maps", "output.json")),
+          "no beatmap saved")
+
+
+def check_player_log(run, run_dir):
+    """Pulsewick.log beside the ini: every line stamped, and every line the
+    overlay gave the debugger in this run is in it."""
+    path = os.path.join(run_dir, "Pulsewick.log")
+    if not check(os.path.exists(path), "Pulsewick.log beside Pulsewick.ini"):
+        return
+    with open(path, "rb") as f:
+        raw = f.read().decode("utf-8", errors="replace")
+    lines = raw.split("\r\n")
+    check(lines[-1] == "" and "\n" not in raw.replace("\r\n", ""), "the log's lines end in CR LF")
+    lines = lines[:-1]
+    stamped = [re.match(r"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} (.*)$", l) for l in lines]
+    check(lines and all(stamped), "every line of the log has its time: %s" % [l for l, m in zip(lines, stamped) if not m][:3])
+    texts = [m.group(1) for m in stamped if m]
+    said = [l.replace("\\\\", "\\") for d in run.debug for l in d.split("\n") if l.strip()]
+    missing = [l for l in said if l not in texts]
+    check(said and not missing, "the log holds all %d debugger lines of the run%s"
+          % (len(said), ": missing %s" % missing[:3] if missing else ""))
+    check(texts and texts[0].startswith("Pulsewick: started"), "the log begins with the start: %r" % texts[:1])
 
 
 # ---- names in any script, on a Western (code page 1252) prefix ----

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/key_sampler.h"
+#include "platform/platform.h"
 
 namespace {
 constexpr WORD Key = VK_F13;  // bound to nothing
@@ -86,6 +87,43 @@ TEST(KeySampler, PressesSentBetweenSlowFramesAreStampedWhenSent) {
     Sleep(50);  // a second hook, were the old one still set, would have answered by now
     Platform::TakeKeyPresses(presses);
     EXPECT_EQ(renewed.size() + presses.size(), 1u);
+    Platform::StopKeySampler();
+}
+
+// [Input] OnlyWhenFocused: the hook keeps a press only while a window of this
+// process is in front; the poll looks at the same window.
+TEST(KeySampler, WithKeysOnlyInFrontAPressCountsOnlyWhileOurWindowIsInFront) {
+    std::vector<Platform::KeyPress> presses;
+    ASSERT_TRUE(Platform::StartKeySampler());
+    Platform::SetKeysOnlyInFront(true);
+    ASSERT_FALSE(Platform::GameWindowInFront()) << "this test program has no window yet";
+    EXPECT_FALSE(Platform::KeysCountNow());
+    Platform::TakeKeyPresses(presses);
+    Send(Key, true);
+    Send(Key, false);
+    Sleep(20);
+    Platform::TakeKeyPresses(presses);
+    EXPECT_TRUE(presses.empty()) << "a press into another window was kept";
+
+    HWND window = CreateWindowExW(0, L"STATIC", L"the game", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 320, 240,
+                                  nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(window, nullptr);
+    SetForegroundWindow(window);
+    MSG message;
+    for (int i = 0; i < 20 && !Platform::GameWindowInFront(); ++i) {
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+        Sleep(10);
+    }
+    ASSERT_TRUE(Platform::GameWindowInFront());
+    EXPECT_TRUE(Platform::KeysCountNow());
+    Send(Key, true);
+    Send(Key, false);
+    Sleep(20);
+    Platform::TakeKeyPresses(presses);
+    EXPECT_EQ(presses.size(), 1u);
+
+    DestroyWindow(window);
+    Platform::SetKeysOnlyInFront(false);
     Platform::StopKeySampler();
 }
 }  // namespace

@@ -21,4 +21,18 @@ TEST(KeyNameTest, NamesEveryKindOfKeyAndShowsOtherCodesInHex) {
     };
     for (const Case& c : cases) EXPECT_EQ(KeyName(c.code), c.name) << c.code;
 }
+// What the settings file takes back: every name shown reads as its own key,
+// so a player can write what the recorder screen shows.
+TEST(KeyNameTest, EveryNameShownReadsBackAsItsKey) {
+    for (int32_t code = 0; code <= 0xFF; ++code) {
+        int32_t back = -1;
+        EXPECT_TRUE(KeyFromName(KeyName(code), back)) << KeyName(code);
+        EXPECT_EQ(back, code) << KeyName(code);
+    }
+    int32_t untouched = 7;
+    for (const char* wrong : {"", " ", "Jay", "F0", "F25", "Key 0x", "Key 0x123456789", "Num", "Digit 10", "Ctrl+J"}) {
+        EXPECT_FALSE(KeyFromName(wrong, untouched)) << wrong;
+        EXPECT_EQ(untouched, 7) << wrong;
+    }
+}
 }  // namespace

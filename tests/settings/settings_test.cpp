@@ -44,3 +44,12 @@ TEST(Settings, LongUtf8StringIsCutTo259CharactersNotBytes) {
     LoadSettings();
     EXPECT_EQ(GetSettings().Title, title.substr(0, 2 * 259));
 }
+
+TEST(Settings, AWrongKeyNameIsSaidOnTheDebuggerOutputAtEachRead) {
+    InstallIni("[Controls]\nLeft=Jay\n");
+    FakePlatform::ClearDebugLog();
+    LoadSettings();
+    ReloadSettings();
+    const std::string line = "Pulsewick: Pulsewick.ini: [Controls] Left=Jay is not a key: J is used\n";
+    EXPECT_EQ(FakePlatform::DebugLog(), (std::vector<std::string>{line, line}));
+}

@@ -7,6 +7,7 @@
 
 #include "audio/audio_output.h"
 #include "audio/played_count.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -150,7 +151,7 @@ double Now() {
   return double(c.QuadPart) * SecondsPerTick();
 }
 
-void Note(const char* line) { OutputDebugStringA(line); }
+void Note(const char* line) { Platform::DebugOutput(line); }  // the player's log gets it too
 
 uint64_t LastPlayed() { return lastPlayed.load(std::memory_order_relaxed); }
 

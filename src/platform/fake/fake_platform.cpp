@@ -34,6 +34,8 @@ bool samplerRunning = false;
 std::vector<Platform::KeyPress> queuedPresses;
 bool samplerDelivers = true;  // false: the hook was removed behind our back
 int samplerRenewals = 0;
+bool gameInFront = true;
+int frontChecks = 0;
 
 const std::string* FindValue(const char* section, const char* key, const char* path) {
     auto file = profiles.find(path);
@@ -93,10 +95,13 @@ void SetRenameFails(bool fails) { renameFails = fails; }
 
 void SetFindFilesGate(std::function<void()> gate) { findFilesGate = std::move(gate); }
 void QueueKeyPress(int virtualKey, uint64_t counter) {
-    if (samplerRunning && samplerDelivers) queuedPresses.push_back({virtualKey, counter});
+    // As the system hook does: a press asks whether keys count at its moment.
+    if (samplerRunning && samplerDelivers && Platform::KeysCountNow()) queuedPresses.push_back({virtualKey, counter});
 }
 void SetKeySamplerDelivers(bool delivers) { samplerDelivers = delivers; }
 int KeySamplerRenewals() { return samplerRenewals; }
+void SetGameInFront(bool inFront) { gameInFront = inFront; }
+int FrontWindowChecks() { return frontChecks; }
 void SetKeySamplerAvailable(bool available) { samplerAvailable = available; }
 void PowerCut() { FakeDisk::PowerCut(); }
 bool KeySamplerRunning() { return samplerRunning; }
@@ -107,6 +112,9 @@ void Reset() {
     samplerDelivers = true;
     samplerRenewals = 0;
     queuedPresses.clear();
+    gameInFront = true;
+    frontChecks = 0;
+    Platform::SetKeysOnlyInFront(false);
     frequency = 1000000;
     frequencyAvailable = true;
     counter = 0;
@@ -125,7 +133,11 @@ void Reset() {
 }  // namespace FakePlatform
 
 namespace Platform {
-bool IsKeyDown(int virtualKey) { return keysDown.count(virtualKey) != 0; }
+bool KeyStateDown(int virtualKey) { return keysDown.count(virtualKey) != 0; }
+bool GameWindowInFront() {
+    ++frontChecks;
+    return gameInFront;
+}
 
 bool QueryCounterFrequency(uint64_t& ticksPerSecond) {
     ticksPerSecond = frequency;
@@ -191,7 +203,7 @@ uint32_t OwnLibraryPath(char* buffer, uint32_t size) {
     return n;
 }
 
-void DebugOutput(const char* text) { debugLog.emplace_back(text); }
+void SystemDebugOutput(const char* text) { debugLog.emplace_back(text); }
 
 bool ReplaceFileAtomically(const std::string& source, const std::string& target) {
     if (std::rename(source.c_str(), target.c_str()) != 0) return false;

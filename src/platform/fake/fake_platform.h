@@ -49,6 +49,11 @@ void SetKeySamplerDelivers(bool delivers);
 int KeySamplerRenewals();
 bool KeySamplerRunning();
 
+// Whether the window in front is the game's (true at the start), and how
+// often that was asked.
+void SetGameInFront(bool inFront);
+int FrontWindowChecks();
+
 // The file writer's work waits while held (it runs at once otherwise, on the
 // thread that hands it over); letting go runs what waited.
 void HoldWriter(bool hold);

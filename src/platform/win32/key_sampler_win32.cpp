@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "platform/key_sampler.h"
+#include "platform/platform.h"
 
 namespace {
 // One writer (the hook thread), one reader (the render thread): a ring whose
@@ -42,7 +43,8 @@ LRESULT CALLBACK KeyboardHook(int code, WPARAM message, LPARAM data) {
         const auto* key = reinterpret_cast<const KBDLLHOOKSTRUCT*>(data);
         const DWORD vk = key->vkCode & 0xFF;
         const bool down = message == WM_KEYDOWN || message == WM_SYSKEYDOWN;
-        if (down && !keyDown[vk]) {
+        // A press into another window counts only when keys count without the game in front.
+        if (down && !keyDown[vk] && Platform::KeysCountNow()) {
             const uint32_t w = written.load(std::memory_order_relaxed);
             if (w - taken.load(std::memory_order_acquire) < RingSize) {
                 ring[w % RingSize] = {GenericKey(vk), static_cast<uint64_t>(now.QuadPart)};

@@ -11,7 +11,13 @@
 
 namespace Platform {
 
-bool IsKeyDown(int virtualKey) { return (GetAsyncKeyState(virtualKey) & 0x8000) != 0; }
+bool KeyStateDown(int virtualKey) { return (GetAsyncKeyState(virtualKey) & 0x8000) != 0; }
+
+bool GameWindowInFront() {
+    HWND front = GetForegroundWindow();
+    DWORD process = 0;
+    return front && GetWindowThreadProcessId(front, &process) && process == GetCurrentProcessId();
+}
 
 bool QueryCounterFrequency(uint64_t& ticksPerSecond) {
     LARGE_INTEGER f;
@@ -87,7 +93,7 @@ uint32_t OwnLibraryPath(char* buffer, uint32_t size) {
     return static_cast<uint32_t>(path.size());
 }
 
-void DebugOutput(const char* text) { OutputDebugStringA(text); }
+void SystemDebugOutput(const char* text) { OutputDebugStringA(text); }
 
 // A conversion that runs out of memory fails the call like the call's own failure.
 std::FILE* OpenFile(const std::string& path, const char* mode) try {

@@ -159,6 +159,8 @@ void DrawMenu(HostDevice* device) {
     UpdateAndDrawNotice(menuState.notice, Beatmap::IsAutoplay(), menuState.elapsed, w, menuState.font, menuState.sprite);
     UpdateAndDrawNotice(menuState.loadFailure, menuState.elapsed, w, 420.0f, 60, FailureRed, menuState.font,
                         menuState.sprite);
+    UpdateAndDrawNotice(menuState.settingsNotice, menuState.elapsed, w, w - 100.0f, static_cast<int32_t>(h) - 100,
+                        menuState.settingsNoticeOk ? Green : FailureRed, menuState.font, menuState.sprite);
     Gfx::EndSprite(menuState.sprite);
 }
 

@@ -30,6 +30,9 @@ struct MenuState {
     Gfx::Texture* panel = nullptr;  // behind the text of every page
     AutoplayNotice notice;
     Notice loadFailure;  // why the chart just chosen could not start
+    Notice settingsNotice;  // "Settings reloaded", or what the settings file has wrong
+    bool settingsNoticeOk = false;
+    uint32_t settingsReadsSeen = 0;
 };
 
 extern MenuState menuState;

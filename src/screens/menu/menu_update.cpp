@@ -51,6 +51,24 @@ void StartSelectedChart() {
     if (StartChart(entry.path)) Results::SetChart(entry.path, entry.artist + " - " + entry.title, entry.difficultyName);
 }
 
+// A read of the settings the player has not heard of: what it found wrong, or
+// after "Reload Config" that all is well.
+void ShowSettingsStatus(bool reloaded) {
+    menuState.settingsReadsSeen = SettingsReadCount();
+    const std::vector<std::string>& problems = GetSettingsProblems();
+    menuState.settingsNoticeOk = problems.empty();
+    if (problems.empty()) {
+        if (reloaded) ShowNotice(menuState.settingsNotice, "Settings reloaded");
+        return;
+    }
+    const std::string head = problems.size() == 1
+                                 ? "Pulsewick.ini has a problem (see Pulsewick.log):\n"
+                                 : "Pulsewick.ini has " + std::to_string(problems.size()) +
+                                       " problems (all in Pulsewick.log); the first:\n";
+    ShowNotice(menuState.settingsNotice, head + problems[0]);
+    menuState.settingsNotice.timeLeft = 6.0f;  // a sentence to read, not a flash
+}
+
 void ShowCatalogue() {
     if (ScanCatalogue()) Resize(menuState.entryScales, menuState.entryTargets, GetCatalogue().size());
 }
@@ -72,6 +90,7 @@ MenuRequest UpdateTopMenu(const bool pressed[4]) {
         return MenuRequest::OpenRecorder;
     case 2:
         ReloadSettings();
+        ShowSettingsStatus(true);
         break;
     default:
         menuState.page = CalibrationPage;
@@ -132,6 +151,7 @@ void CloseMenu() {
 
 MenuRequest UpdateMenu(float dt) {
     menuState.elapsed = dt;
+    if (SettingsReadCount() != menuState.settingsReadsSeen) ShowSettingsStatus(false);  // the start-up's read
     if (menuState.itemScales.size() != TopMenuItemCount)
         Resize(menuState.itemScales, menuState.itemTargets, TopMenuItemCount);
 

@@ -1,5 +1,8 @@
 // The recorder's frame: wait for the start key, then note every newly pressed
 // lane with the song position until the stop key writes the beatmap.
+#include <cstdio>
+#include <string>
+
 #include "audio/audio.h"
 #include "gameplay/beatmap.h"
 #include "gameplay/dance.h"
@@ -13,11 +16,29 @@ RecorderData recorderState;
 namespace {
 constexpr int LaneCount = 6;
 
+// Loads the song to record along; what is wrong when it cannot. Without it
+// every tap would land at 0 s and the saved beatmap would never start.
+std::string LoadTheSong(const Settings& s) {
+    if (s.AudioPath.empty()) return "Cannot record: no song set\n([Recorder] AudioPath in Pulsewick.ini is empty)";
+    if (!Audio::Initialize()) return "Cannot record: no sound output to play " + s.AudioPath;
+    if (Audio::LoadSong(s.AudioPath)) return "";
+    if (std::FILE* file = Platform::OpenFile(s.AudioPath, "rb")) {
+        std::fclose(file);
+        return "Cannot record: the song " + s.AudioPath + " cannot be played\n(not a format Pulsewick reads, or damaged)";
+    }
+    return "Cannot record: song not found: " + s.AudioPath +
+           "\n([Recorder] AudioPath in Pulsewick.ini, from the game's folder)";
+}
+
 void StartRecording(const Settings& s) {
+    recorderState.refusal = LoadTheSong(s);
+    if (!recorderState.refusal.empty()) {
+        Platform::DebugOutput(("Pulsewick: " + recorderState.refusal + "\n").c_str());
+        return;  // still waiting: the screen says why
+    }
     // The playfield shows the recording: nothing of the last chart (its notes,
     // score, combo, judgement) may stay on it, nor guide autoplay's presses.
     Beatmap::Reset();
-    Audio::LoadSong(s.AudioPath);  // a song that fails to load still records, at time 0
     Audio::PlaySong();
     Dance::SetParams(static_cast<float>(s.JellyBPM), static_cast<float>(s.ReturnSpeed),
                      static_cast<float>(s.InputSpeed), static_cast<float>(s.SpinLinearSpeed),
@@ -74,6 +95,7 @@ bool IsRecording() { return recorderState.state == Recording; }
 
 void ResetRecorder() {
     recorderState.state = Waiting;
+    recorderState.refusal.clear();
     Beatmap::UpdateInput();
 }
 

@@ -16,6 +16,7 @@ namespace {
 Gfx::Font* font = nullptr;
 Gfx::Sprite* sprite = nullptr;
 Gfx::Texture* panel = nullptr;
+constexpr uint32_t RefusalRed = 0xFFFF5040u;
 
 constexpr int32_t FontHeight = 20;  // also the distance between lines
 constexpr int32_t TextLeft = 100, TextTop = 80, TextRight = 1000, TextBottom = 600;
@@ -103,6 +104,12 @@ void DrawRecorderScreen(HostDevice* device) {
                      std::min(top + height + PanelPadY, h)});
     Gfx::DrawLabel(font, sprite, laid.joined.c_str(), {TextLeft, top, TextRight, top + TextBottom - TextTop},
                    Gfx::White);
+    if (!recorderState.refusal.empty()) {
+        // Under the instructions, until a start records or the recorder is left.
+        const int32_t refusalTop = std::min(top + height + PanelPadY + 8, h - 2 * FontHeight - Margin);
+        Gfx::DrawLabel(font, sprite, recorderState.refusal.c_str(), {TextLeft, refusalTop, TextRight, refusalTop + 50},
+                       RefusalRed);
+    }
     Gfx::EndSprite(sprite);
 }
 

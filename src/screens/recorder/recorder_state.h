@@ -1,5 +1,6 @@
 #pragma once
 // The recorder's state, shared by the capture and the writer.
+#include <string>
 #include <vector>
 
 #include "screens/recorder/recorder.h"
@@ -13,6 +14,7 @@ struct RecorderData {
     std::vector<RecordedPress> presses;
     double recordBpm = 0.0;
     double recordOffset = 0.0;
+    std::string refusal;  // why the last start did not record; empty once one does
 };
 
 extern RecorderData recorderState;

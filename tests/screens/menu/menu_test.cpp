@@ -438,6 +438,57 @@ TEST_F(MenuTest, ReloadConfigRereadsTheSettings) {
     EXPECT_EQ(menuState.selectedItem, 1);
 }
 
+TEST_F(MenuTest, ReloadConfigSaysSettingsReloadedOrWhatIsWrong) {
+    constexpr uint32_t Red = 0xFFFF5040u;
+    struct Case {
+        const char* ini;
+        const char* shown;
+        uint32_t colour;
+        float seconds;  // how long it stays
+    } cases[] = {
+        {"[Keybinds]\nMenuUp=W\n", "Settings reloaded", Green, 2.0f},
+        {"[Keybinds]\nMenuUp=Jay\n",
+         "Pulsewick.ini has a problem (see Pulsewick.log):\n[Keybinds] MenuUp=Jay is not a key: Up is used", Red, 6.0f},
+        {"[Controls]\nLeft=Jey\n[Keybinds]\nMenuUp=Jay\n",
+         "Pulsewick.ini has 2 problems (all in Pulsewick.log); the first:\n[Controls] Left=Jey is not a key: J is used",
+         Red, 6.0f},
+    };
+    GfxFake::SetViewport(800, 600);
+    Press(VkDown);
+    Press(VkDown);  // to "Reload Config"
+    ASSERT_EQ(menuState.selectedItem, 2);
+    for (const Case& c : cases) {
+        FakePlatform::SetProfileText(GetSettingsPath(), c.ini);
+        Frame({VkRight});
+        std::vector<Drawn> shown = DrawnWith(c.shown);
+        ASSERT_EQ(shown.size(), 1u) << c.ini;
+        EXPECT_EQ(shown[0].colour, c.colour) << c.ini;
+        EXPECT_EQ(shown[0].rect.left, 100) << "across the window's width, under the items";
+        EXPECT_EQ(shown[0].rect.top, 500);
+        Frame({}, c.seconds - 1.5f);
+        EXPECT_EQ(DrawnWith(c.shown).size(), 1u) << c.ini << ": still there";
+        Frame({}, 1.5f);  // its last, faded-out draw
+        Frame();
+        EXPECT_TRUE(DrawnWith(c.shown).empty()) << c.ini << ": gone";
+    }
+}
+
+TEST_F(MenuTest, AProblemOfTheStartUpsReadShowsWhenTheMenuFirstOpens) {
+    FakePlatform::SetProfileText(GetSettingsPath(), "[Controls]\nUp=Eye\n");
+    LoadSettings();  // as the start-up does
+    Frame();
+    EXPECT_EQ(DrawnWith("Pulsewick.ini has a problem (see Pulsewick.log):\n[Controls] Up=Eye is not a key: I is used")
+                  .size(),
+              1u);
+    // A start-up read with nothing wrong shows nothing.
+    ForgetMenuState();
+    FakePlatform::SetProfileText(GetSettingsPath(), "[Controls]\nUp=I\n");
+    LoadSettings();
+    Frame();
+    for (const Drawn& d : DrawnItems()) EXPECT_EQ(d.what.find("Settings"), std::string::npos) << d.what;
+    for (const Drawn& d : DrawnItems()) EXPECT_EQ(d.what.find("Pulsewick.ini"), std::string::npos) << d.what;
+}
+
 class CalibrationTest : public MenuTest {
 protected:
     static constexpr int VkEnter = 13, VkBack = 8;

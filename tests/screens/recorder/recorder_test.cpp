@@ -112,13 +112,58 @@ TEST_F(RecorderTest, StampedPressesKeepTheSongPositionOfTheirOwnMoment) {
     }
 }
 
-TEST_F(RecorderTest, SongThatFailsToLoadRecordsEveryPressAtTimeZero) {
-    FakeAudio::SetLoadFails(true);
-    FakeAudio::SetSongPosition(3.0);
-    StartRecording();
-    Frame({}, 1 << Left);
-    ASSERT_EQ(GetRecordedPresses().size(), 1u);
-    EXPECT_EQ(GetRecordedPresses()[0].time, 0.0);
+// Without its song every tap would land at 0 s and the beatmap would never
+// start: the start key then says why, naming the file, and records nothing.
+TEST_F(RecorderTest, WithoutItsSongTheStartKeySaysWhyAndRecordsNothing) {
+    TempFolder::Write("songs/bad.mp3", "not a song");
+    struct Case {
+        const char* ini;
+        bool outputFails;
+        const char* refusal;
+    } cases[] = {
+        {"[Recorder]\nAudioPath=songs/none.mp3\n", false,
+         "Cannot record: song not found: songs/none.mp3\n([Recorder] AudioPath in Pulsewick.ini, from the game's folder)"},
+        {"[Recorder]\nAudioPath=songs/bad.mp3\n", false,
+         "Cannot record: the song songs/bad.mp3 cannot be played\n(not a format Pulsewick reads, or damaged)"},
+        {"[Recorder]\nAudioPath=\n", false, "Cannot record: no song set\n([Recorder] AudioPath in Pulsewick.ini is empty)"},
+        {"[Recorder]\nAudioPath=songs/bad.mp3\n", true, "Cannot record: no sound output to play songs/bad.mp3"},
+    };
+    GfxFake::SetViewport(800, 600);
+    for (const Case& c : cases) {
+        UseSettings(c.ini);
+        FakeAudio::Reset();
+        FakeAudio::SetInitializeFails(c.outputFails);
+        FakeAudio::SetLoadFails(true);
+        ResetRecorder();  // the menu's recorder item
+        ChartDouble::Log().clear();
+        FakePlatform::ClearDebugLog();
+        Frame();
+        Frame({VkEnter}, 1 << Left);
+        Frame({}, 1 << Right);
+        EXPECT_FALSE(IsRecording()) << c.ini;
+        EXPECT_EQ(GetOverlayMode(), Recorder) << c.ini;
+        EXPECT_TRUE(ChartDouble::Log().empty()) << c.ini << ": the last chart and the dance are left alone";
+        EXPECT_FALSE(FakeAudio::IsSongPlaying()) << c.ini;
+        EXPECT_EQ(FakePlatform::DebugLog(), (std::vector<std::string>{std::string("Pulsewick: ") + c.refusal + "\n"}));
+        GfxFake::ClearCalls();
+        DrawRecorderScreen(nullptr);
+        const std::vector<Drawn> refusal = DrawnWith(c.refusal);
+        ASSERT_EQ(refusal.size(), 1u) << c.ini;
+        EXPECT_EQ(refusal[0].colour, 0xFFFF5040u) << "red";
+        EXPECT_EQ(refusal[0].rect.left, 100);
+        EXPECT_EQ(refusal[0].rect.top, 600 - 80) << "under the instructions";
+    }
+    // The song in place, the same key records, and the reason is gone.
+    UseSettings("[Recorder]\nAudioPath=tune.mp3\n");
+    FakeAudio::Reset();
+    Audio::Initialize();
+    Frame();
+    Frame({VkEnter});
+    EXPECT_TRUE(IsRecording());
+    EXPECT_TRUE(FakeAudio::IsSongPlaying());
+    GfxFake::ClearCalls();
+    DrawRecorderScreen(nullptr);
+    EXPECT_EQ(CallsOf(GfxFake::Op::DrawLabel).size(), 1u);
 }
 
 TEST_F(RecorderTest, StopKeyWritesTheBeatmapStopsAndReturnsToTheMenu) {

@@ -151,7 +151,15 @@ TEST_F(RecorderTest, WithoutItsSongTheStartKeySaysWhyAndRecordsNothing) {
         ASSERT_EQ(refusal.size(), 1u) << c.ini;
         EXPECT_EQ(refusal[0].colour, 0xFFFF5040u) << "red";
         EXPECT_EQ(refusal[0].rect.left, 100);
-        EXPECT_EQ(refusal[0].rect.top, 600 - 80) << "under the instructions";
+        // Under the instructions' last line (20 px each), and both of its lines inside the window.
+        const std::vector<Drawn> items = DrawnItems();
+        const auto instructions = std::find_if(items.begin(), items.end(), [](const Drawn& d) {
+            return d.isText && d.what.find("to return to menu") != std::string::npos;
+        });
+        ASSERT_NE(instructions, items.end());
+        const auto lines = std::count(instructions->what.begin(), instructions->what.end(), '\n') + 1;
+        EXPECT_GE(refusal[0].rect.top, instructions->rect.top + 20 * lines) << "under the instructions";
+        EXPECT_LE(refusal[0].rect.top + 2 * 20, 600);
     }
     // The song in place, the same key records, and the reason is gone.
     UseSettings("[Recorder]\nAudioPath=tune.mp3\n");

@@ -132,6 +132,8 @@ void OggVorbisStream::DecodePage(std::vector<int16_t>& out) {
     firstAudio_ = false;
     damage_ = false;
   }
+  // Lost pages cannot have held more than the song has left.
+  if (finalGranule_ >= 0) silence = std::min(silence, finalGranule_ - base_ - emitted_ - frames);
   const int64_t room = int64_t(kMaxDecodedFrames) - emitted_;
   silence = std::clamp<int64_t>(silence, 0, std::max<int64_t>(room, 0));
   out.insert(out.end(), size_t(silence) * channels, int16_t(0));

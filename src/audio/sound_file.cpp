@@ -70,8 +70,7 @@ bool SoundStream::Open(const char* path) {
   failure_ = SoundFailure::None;
   file_ = Platform::OpenFile(path, "rb");  // the name is UTF-8: opened by its wide form
   if (!file_) {
-    uint64_t stamp;
-    failure_ = FileStamp(path, stamp) ? SoundFailure::Unreadable : SoundFailure::Missing;
+    failure_ = PathExists(path) ? SoundFailure::Unreadable : SoundFailure::Missing;
     return false;
   }
   // A folder opens on some systems; its size or its first read then fails.

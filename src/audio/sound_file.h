@@ -106,6 +106,9 @@ bool DecodeSound(const uint8_t* bytes, size_t size, Pcm& out);
 // decoded before can be told apart from a file changed since. False when the
 // file does not exist. The platform's (file_stamp_*.cpp).
 bool FileStamp(const char* path, uint64_t& stamp);
+// Whether anything (a file, a folder) has that name: tells a missing song from
+// one that cannot be read. The platform's (file_stamp_*.cpp).
+bool PathExists(const char* path);
 
 // A whole file decoded (SoundStream to its end). A well-formed file without
 // samples is a sound of no length, which ends as soon as it plays.

@@ -10,8 +10,8 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 // Bounds on what a header may ask for, far above any encoder's choice, so that
 // a hostile file cannot claim the address space or minutes of set-up.
-constexpr uint32_t kMaxEntries = 1u << 20;
-constexpr uint64_t kMaxVectorValues = 1u << 22;
+constexpr uint32_t kMaxEntries = 1u << 20;       // in all codebooks
+constexpr uint64_t kMaxVectorValues = 1u << 22;  // in all codebooks' vectors
 constexpr int kFastBits = 10;
 
 int ILog(uint32_t x) {
@@ -310,12 +310,13 @@ VorbisDecoder::Result VorbisDecoder::ReadSetup(const uint8_t* p, size_t n) {
 
   // Codebooks.
   s->books.resize(b.Read(8) + 1);
+  uint64_t totalEntries = 0, totalValues = 0;
   for (Codebook& book : s->books) {
     if (b.Read(24) != 0x564342) return bad;
     book.dimensions = b.Read(16);
     book.entries = b.Read(24);
     if (b.Eop()) return bad;
-    if (book.entries > kMaxEntries) return Result::Unsupported;
+    if ((totalEntries += book.entries) > kMaxEntries) return Result::Unsupported;
     std::vector<uint8_t> lengths(book.entries, 0);
     if (b.Read(1)) {  // ordered: runs of entries, each run one bit longer
       uint32_t entry = 0;
@@ -344,7 +345,7 @@ VorbisDecoder::Result VorbisDecoder::ReadSetup(const uint8_t* p, size_t n) {
       const uint64_t values = lookup == 1 ? Lookup1Values(book.entries, book.dimensions)
                                           : uint64_t(book.entries) * book.dimensions;
       if (values * valueBits > b.Left()) return bad;
-      if (uint64_t(book.entries) * book.dimensions > kMaxVectorValues) return Result::Unsupported;
+      if ((totalValues += uint64_t(book.entries) * book.dimensions) > kMaxVectorValues) return Result::Unsupported;
       std::vector<uint32_t> multiplicands(static_cast<size_t>(values));
       for (uint32_t& m : multiplicands) m = b.Read(int(valueBits));
       if (lookup == 1 && values == 0) return bad;

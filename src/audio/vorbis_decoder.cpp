@@ -752,8 +752,10 @@ size_t VorbisDecoder::DecodePacket(const uint8_t* p, size_t n, std::vector<int16
         const long ci = long(size / 4) - long(prev / 4) + long(t);
         float v = pi < prev ? a[pi] : 0.0f;
         if (ci >= 0) v += c[size_t(ci)];
-        const float scaled = std::nearbyint(v * 32768.0f);
-        out[at + t * channels_ + ch] = int16_t(std::clamp(scaled, -32768.0f, 32767.0f));
+        // Rounded by hand: the C library's rounding calls cost more than the
+        // rest of the decoding on some systems (mingw's nearbyint).
+        const float scaled = std::clamp(v * 32768.0f, -32768.0f, 32767.0f);
+        out[at + t * channels_ + ch] = int16_t(scaled < 0 ? int32_t(scaled - 0.5f) : int32_t(scaled + 0.5f));
       }
     }
   }

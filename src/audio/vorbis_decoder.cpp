@@ -753,9 +753,14 @@ size_t VorbisDecoder::DecodePacket(const uint8_t* p, size_t n, std::vector<int16
         float v = pi < prev ? a[pi] : 0.0f;
         if (ci >= 0) v += c[size_t(ci)];
         // Rounded by hand: the C library's rounding calls cost more than the
-        // rest of the decoding on some systems (mingw's nearbyint).
-        const float scaled = std::clamp(v * 32768.0f, -32768.0f, 32767.0f);
-        out[at + t * channels_ + ch] = int16_t(scaled < 0 ? int32_t(scaled - 0.5f) : int32_t(scaled + 0.5f));
+        // rest of the decoding on some systems (mingw's nearbyint). A hostile
+        // file's codebook can make infinities and NaN: the limits and silence.
+        const float s = v * 32768.0f;
+        out[at + t * channels_ + ch] = int16_t(s >= 32767.0f    ? 32767
+                                               : s <= -32768.0f ? -32768
+                                               : s < 0          ? int32_t(s - 0.5f)
+                                               : s >= 0         ? int32_t(s + 0.5f)
+                                                                : 0);
       }
     }
   }

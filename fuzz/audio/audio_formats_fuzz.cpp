@@ -1,16 +1,57 @@
-// Any bytes as a sound file: the WAV reader, the MP3 frame search and walk must
-// answer without reading outside the input, and what they accept must play.
+// Any bytes as a sound file: the WAV reader, the MP3 frame search and walk, and
+// the Ogg page reader and Vorbis decoder must answer without reading outside
+// the input, and what they accept must play.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "audio/mp3_frame.h"
 #include "audio/mp3_stream.h"
+#include "audio/ogg_page.h"
+#include "audio/ogg_vorbis_stream.h"
 #include "audio/resampler.h"
 #include "audio/sound_file.h"
 #include "audio/wav_format.h"
+
+namespace {
+
+// Gives every whole Ogg page a matching checksum, so that changed bytes reach
+// the Vorbis decoder instead of stopping at the page check.
+void Reseal(std::vector<uint8_t>& b) {
+  for (size_t at = 0; at + 27 <= b.size() && std::memcmp(&b[at], "OggS", 4) == 0;) {
+    size_t size = 27 + b[at + 26];
+    if (at + size > b.size()) return;
+    for (size_t i = 0; i < b[at + 26]; ++i) size += b[at + 27 + i];
+    if (at + size > b.size()) return;
+    std::memset(&b[at + 22], 0, 4);
+    const uint32_t crc = OggCrc(0, &b[at], size);
+    for (int i = 0; i < 4; ++i) b[at + 22 + i] = uint8_t(crc >> (8 * i));
+    at += size;
+  }
+}
+
+// An Ogg Vorbis stream decoded to its end gives whole frames of one or two
+// channels, no more than its bound.
+void DecodeOgg(const std::vector<uint8_t>& bytes) {
+  ByteReader reader{bytes.data(), nullptr, bytes.size()};
+  OggVorbisStream ogg;
+  if (ogg.Begin(reader) != SoundFailure::None) return;
+  if (ogg.Channels() != 1 && ogg.Channels() != 2) std::abort();
+  std::vector<int16_t> out;
+  uint64_t frames = 0;
+  for (bool more = true; more;) {
+    out.clear();
+    more = ogg.Next(out);
+    if (out.size() % ogg.Channels() != 0) std::abort();
+    frames += out.size() / ogg.Channels();
+    if (frames > kMaxDecodedFrames) std::abort();
+  }
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Copied so that the sanitizer sees the exact end of the input.
@@ -56,6 +97,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TrimToSong(stream, decoderDelay, decoded);
     const uint64_t total = uint64_t(stream.frames) * stream.first.samplesPerFrame;
     if (decoded.Frames() > total || decoded.samples.size() % decoded.channels != 0) std::abort();
+  }
+
+  if (LooksLikeOgg(p, size)) {
+    DecodeOgg(bytes);
+    std::vector<uint8_t> sealed = bytes;
+    Reseal(sealed);
+    DecodeOgg(sealed);
   }
 
   Pcm pcm;

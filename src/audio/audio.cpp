@@ -8,6 +8,7 @@
 namespace {
 
 uint32_t songStream = 0;  // 0: no song
+std::string songFailure;
 bool initialised = false;
 
 // Runs on the output thread when an effect has played out; touches only that effect.
@@ -28,9 +29,13 @@ bool LoadSong(const std::string& path) {
     AudioEngine::FreeStream(songStream);
     songStream = 0;
   }
-  songStream = AudioEngine::CreateSongStream(path.c_str());
+  std::string why;
+  songStream = AudioEngine::CreateSongStream(path.c_str(), &why);
+  songFailure = songStream != 0 ? std::string() : path + " (" + why + ")";
   return songStream != 0;
 }
+
+const std::string& GetSongLoadFailure() { return songFailure; }
 
 void PlaySong() {
   if (songStream != 0) AudioEngine::Play(songStream);

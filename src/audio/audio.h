@@ -6,6 +6,9 @@
 namespace Audio {
 bool Initialize();
 bool LoadSong(const std::string& path);
+// Why the last LoadSong failed: the file and the reason ("song.ogg (damaged)");
+// empty after a success.
+const std::string& GetSongLoadFailure();
 void PlaySong();
 void StopSong();
 double GetSongPosition();

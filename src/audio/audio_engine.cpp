@@ -497,8 +497,12 @@ uint32_t CreateStream(const char* path) {
   return pcm ? CreateStream(std::move(pcm)) : 0;
 }
 
-uint32_t CreateSongStream(const char* path) {
-  if (!IsRunning()) return 0;
+uint32_t CreateSongStream(const char* path, std::string* why) {
+  auto fail = [why](const char* reason) {
+    if (why) *why = reason;
+    return 0u;
+  };
+  if (!IsRunning()) return fail("no sound output");
   // A song needs the decoder thread: without it only its first moments would
   // play, and it would then stand still for good, its chart never ending.
   // Decoding it whole here instead would hold up the game for as long as the
@@ -507,12 +511,12 @@ uint32_t CreateSongStream(const char* path) {
   if (!engine.decoderRuns) {
     std::lock_guard<std::mutex> guard(engine.startLock);
     if (!engine.decoderRuns) engine.decoderRuns = DecodeThread::Start(&DecodeSongs);
-    if (!engine.decoderRuns) return 0;
+    if (!engine.decoderRuns) return fail("the decoding thread did not start");
   }
   std::shared_ptr<Song> song;
   try {
     auto file = std::make_unique<SoundStream>();
-    if (!file->Open(path)) return 0;
+    if (!file->Open(path)) return fail(SoundFailureText(file->Failure()));
     song = std::make_shared<Song>();
     song->path = path;
     song->rate = file->Rate();
@@ -530,7 +534,7 @@ uint32_t CreateSongStream(const char* path) {
     song->finished.store(!more, std::memory_order_release);
     song->file = std::move(file);
   } catch (const std::bad_alloc&) {
-    return 0;
+    return fail("out of memory");
   }
   auto s = std::make_shared<Stream>();
   s->rate = song->rate;

@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "audio/pcm.h"
 
@@ -25,8 +26,8 @@ uint32_t CreateStream(std::shared_ptr<const Pcm> pcm);
 // the engine's decoder thread keeps it decoded a few seconds ahead of its
 // position, and closes its file and decoder once it is decoded to its end. A
 // song whose decoding fails later ends with what decoded. 0 also when the
-// decoder thread cannot start.
-uint32_t CreateSongStream(const char* path);
+// decoder thread cannot start. `why`, when given, gets the reason of a failure.
+uint32_t CreateSongStream(const char* path, std::string* why = nullptr);
 // Decodes a short sound into the store CreateStream(path) takes it from, on
 // the calling thread; false when it cannot be decoded.
 bool Preload(const char* path);

@@ -14,7 +14,7 @@ struct ByteReader {
   // Up to `n` bytes at `at`; fewer at the end, or when the file fails under us
   // (it shrank since it was opened, or the disk went).
   size_t Read(uint64_t at, uint8_t* dst, size_t n) const {
-    if (at >= size) return 0;
+    if (at >= size || n == 0) return 0;
     if (n > size - at) n = size_t(size - at);
     if (memory) {
       std::memcpy(dst, memory + at, n);

@@ -57,6 +57,7 @@ bool DecodeMp3(const uint8_t* bytes, size_t size, const Mp3Frame& first, Pcm& ou
 SoundStream::~SoundStream() { Close(); }
 
 void SoundStream::Close() {
+  ogg_.reset();
   CloseMp3Decoder(decoder_);
   decoder_ = nullptr;
   trim_.reset();
@@ -66,17 +67,23 @@ void SoundStream::Close() {
 
 bool SoundStream::Open(const char* path) {
   Close();
+  failure_ = SoundFailure::None;
   file_ = Platform::OpenFile(path, "rb");  // the name is UTF-8: opened by its wide form
-  if (!file_) return false;
+  if (!file_) {
+    failure_ = PathExists(path) ? SoundFailure::Unreadable : SoundFailure::Missing;
+    return false;
+  }
   // A folder opens on some systems; its size or its first read then fails.
   long size = -1;
   if (std::fseek(file_, 0, SEEK_END) == 0) size = std::ftell(file_);
   if (size <= 0 || size == LONG_MAX) {
     Close();
+    failure_ = size == 0 ? SoundFailure::Damaged : SoundFailure::Unreadable;  // empty: a copy that failed
     return false;
   }
   reader_ = ByteReader{nullptr, file_, uint64_t(size)};
-  if (Start()) return true;
+  failure_ = Start();
+  if (failure_ == SoundFailure::None) return true;
   Close();
   return false;
 }
@@ -84,32 +91,48 @@ bool SoundStream::Open(const char* path) {
 bool SoundStream::Open(const uint8_t* bytes, size_t size) {
   Close();
   reader_ = ByteReader{bytes, nullptr, size};
-  return size > 0 && Start();
+  failure_ = size > 0 ? Start() : SoundFailure::Damaged;
+  return failure_ == SoundFailure::None;
 }
 
-bool SoundStream::Start() {
+SoundFailure SoundStream::Start() {
   ended_ = failed_ = false;
   expected_ = 0;
   pending_.clear();
+  ogg_.reset();
   try {
     uint8_t head[12];
     const size_t n = reader_.Read(0, head, sizeof head);
+    if (n == 0) return SoundFailure::Unreadable;
     isWav_ = LooksLikeWav(head, n);
+    isOgg_ = !isWav_ && LooksLikeOgg(head, n);
     if (isWav_) {
-      if (!ParseWav(reader_, wav_)) return false;
+      if (!ParseWav(reader_, wav_)) return SoundFailure::Damaged;
       rate_ = wav_.rate;
       channels_ = wav_.channels;
       wavFrame_ = 0;
       wavFrames_ = std::min<uint64_t>(wav_.dataBytes / (wav_.channels * (wav_.bitsPerSample / 8)), kMaxDecodedFrames);
       expected_ = wavFrames_;
-      return true;
+      return SoundFailure::None;
     }
-    if (!walk_.Begin(reader_)) return false;
+    if (isOgg_) {
+      ogg_ = std::make_unique<OggVorbisStream>();
+      const SoundFailure why = ogg_->Begin(reader_);
+      if (why != SoundFailure::None) {
+        ogg_.reset();
+        return why;
+      }
+      rate_ = ogg_->Rate();
+      channels_ = ogg_->Channels();
+      expected_ = std::min<uint64_t>(ogg_->ExpectedFrames(), kMaxDecodedFrames);
+      return SoundFailure::None;
+    }
+    if (!walk_.Begin(reader_)) return SoundFailure::UnknownFormat;
     const Mp3Frame& first = walk_.info.first;
-    if (first.channels != 1 && first.channels != 2) return false;
+    if (first.channels != 1 && first.channels != 2) return SoundFailure::Unsupported;
     CloseMp3Decoder(decoder_);
     decoder_ = OpenMp3Decoder(first);
-    if (!decoder_) return false;
+    if (!decoder_) return SoundFailure::Unsupported;
     rate_ = first.rate;
     channels_ = first.channels;
     trim_ = std::make_unique<Mp3Trim>(walk_.info, Mp3DecoderDelay(), channels_);
@@ -123,9 +146,9 @@ bool SoundStream::Start() {
     // nothing for is refused at once.
     decodedAny_ = false;
     DecodeMp3Frames(pending_, 1, kFramesToFirstSound);
-    return decodedAny_;
+    return decodedAny_ ? SoundFailure::None : SoundFailure::Damaged;
   } catch (const std::bad_alloc&) {
-    return false;
+    return SoundFailure::Unreadable;
   }
 }
 
@@ -160,6 +183,16 @@ bool SoundStream::DecodeMp3Frames(std::vector<int16_t>& out, size_t frames, uint
 
 bool SoundStream::Decode(std::vector<int16_t>& out, size_t frames) {
   try {
+    if (isOgg_) {
+      // Whole pages come at a time; what goes past `frames` waits for the next call.
+      const size_t want = frames * channels_;
+      while (pending_.size() < want && ogg_ && !ended_) ended_ = !ogg_->Next(pending_);
+      if (ogg_ && ended_) failed_ = ogg_->Failed();
+      const size_t n = std::min(want, pending_.size());
+      out.insert(out.end(), pending_.begin(), pending_.begin() + long(n));
+      pending_.erase(pending_.begin(), pending_.begin() + long(n));
+      return !(ended_ && pending_.empty());
+    }
     if (!isWav_) {
       // The decoder gives whole feeds; what goes past `frames` waits for the next call.
       const size_t want = frames * channels_;
@@ -194,7 +227,7 @@ bool SoundStream::Decode(std::vector<int16_t>& out, size_t frames) {
 }
 
 void SoundStream::KeepDecoderReady() const {
-  if (!isWav_ && decoder_) KeepMp3DecoderReady(walk_.info.first);
+  if (!isWav_ && !isOgg_ && decoder_) KeepMp3DecoderReady(walk_.info.first);
 }
 
 bool SoundStream::Rewind() {
@@ -203,7 +236,7 @@ bool SoundStream::Rewind() {
     CloseMp3Decoder(decoder_);
     decoder_ = nullptr;
   }
-  return Start();
+  return Start() == SoundFailure::None;
 }
 
 void PrepareMp3Decoding() {

@@ -8,7 +8,9 @@
 
 #include "audio/byte_reader.h"
 #include "audio/mp3_stream.h"
+#include "audio/ogg_vorbis_stream.h"
 #include "audio/pcm.h"
+#include "audio/sound_failure.h"
 #include "audio/wav_format.h"
 
 // Largest sound file read whole: more than any song, less than the address space.
@@ -20,8 +22,8 @@ bool ReadWholeFile(const char* path, std::vector<uint8_t>& bytes);
 
 struct Mp3Decoder;
 
-// A sound file decoded a piece at a time: WAV by its RIFF header, otherwise MP3
-// from its first frame. The file stays open while the sound is decoded, and
+// A sound file decoded a piece at a time: WAV by its RIFF header, Ogg Vorbis
+// by its first page, otherwise MP3 from its first frame. The file stays open while the sound is decoded, and
 // only the piece in hand is held. Song time 0 is the first sample the encoder
 // was given, on any decoder.
 class SoundStream {
@@ -36,6 +38,8 @@ class SoundStream {
   bool Open(const char* path);
   // The same over bytes in memory, which must outlive the stream.
   bool Open(const uint8_t* bytes, size_t size);
+  // Why the last Open failed (None after a success).
+  SoundFailure Failure() const { return failure_; }
 
   uint32_t Rate() const { return rate_; }
   uint16_t Channels() const { return channels_; }
@@ -57,7 +61,7 @@ class SoundStream {
   void KeepDecoderReady() const;
 
  private:
-  bool Start();
+  SoundFailure Start();
   void Close();
   // Decodes until `frames` more song frames are in `out` or the sound ends;
   // with `untilSound`, also stops once the decoder gave anything at all, or
@@ -67,6 +71,8 @@ class SoundStream {
   std::FILE* file_ = nullptr;
   ByteReader reader_;
   bool isWav_ = false;
+  bool isOgg_ = false;
+  SoundFailure failure_ = SoundFailure::None;
   uint32_t rate_ = 0;
   uint16_t channels_ = 0;
   bool ended_ = false;
@@ -84,6 +90,8 @@ class SoundStream {
   std::vector<int16_t> decoded_;
   std::vector<int16_t> pending_;  // decoded, not yet asked for (the first frames among them)
   bool decodedAny_ = false;
+  // Ogg Vorbis
+  std::unique_ptr<OggVorbisStream> ogg_;
 };
 
 // For a thread that may take the time, before the first song: measures the
@@ -98,6 +106,9 @@ bool DecodeSound(const uint8_t* bytes, size_t size, Pcm& out);
 // decoded before can be told apart from a file changed since. False when the
 // file does not exist. The platform's (file_stamp_*.cpp).
 bool FileStamp(const char* path, uint64_t& stamp);
+// Whether anything (a file, a folder) has that name: tells a missing song from
+// one that cannot be read. The platform's (file_stamp_*.cpp).
+bool PathExists(const char* path);
 
 // A whole file decoded (SoundStream to its end). A well-formed file without
 // samples is a sound of no length, which ends as soon as it plays.

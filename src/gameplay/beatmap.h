@@ -61,7 +61,7 @@ namespace Beatmap {
 // Loader and chart data
 bool Load(const std::string& path);
 // Why the last Load failed, as its debugger message without the line end
-// ("Beatmap file malformed", "AUDIO LOAD FAILED", ...); empty after a success.
+// ("Beatmap file malformed", "AUDIO LOAD FAILED: song.ogg (missing)", ...); empty after a success.
 const std::string& GetLoadFailure();
 void ClearNotes();
 void AddNote(double time, LaneMask lanes);

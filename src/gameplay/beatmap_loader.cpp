@@ -157,7 +157,7 @@ namespace {
 std::string loadFailure;
 
 // The reason goes to the debugger and stays for the menu to show.
-bool Fail(const char* reason) {
+bool Fail(const std::string& reason) {
     loadFailure = reason;
     Platform::DebugOutput((loadFailure + "\n").c_str());
     return false;
@@ -187,7 +187,8 @@ bool Load(const std::string& path) {
     AddNotes(chart.notes);
 
     if (!Audio::Initialize()) return Fail("BASS INIT FAILED");
-    if (!Audio::LoadSong(chart.audio)) return Fail("AUDIO LOAD FAILED");
+    // The player sees which file failed and why.
+    if (!Audio::LoadSong(chart.audio)) return Fail("AUDIO LOAD FAILED: " + Audio::GetSongLoadFailure());
     Audio::PlaySong();
     return true;
 }

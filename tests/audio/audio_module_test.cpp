@@ -32,6 +32,7 @@ TEST(Audio, Story) {
   EXPECT_FALSE(Audio::Initialize());
   EXPECT_FALSE(Audio::Initialize());
   EXPECT_FALSE(Audio::LoadSong(songA)) << "no stream without output";
+  EXPECT_EQ(Audio::GetSongLoadFailure(), songA + " (no sound output)");
   Audio::PlaySong();
   Audio::StopSong();
   Audio::PlayEffect(hit, 0.2f);
@@ -55,6 +56,7 @@ TEST(Audio, Story) {
 
   // A song plays from its start once asked to.
   ASSERT_TRUE(Audio::LoadSong(songA));
+  EXPECT_EQ(Audio::GetSongLoadFailure(), "");
   FakeOutput::Advance(0.1);
   EXPECT_EQ(Audio::GetSongPosition(), 0.0);
   Audio::PlaySong();
@@ -92,6 +94,7 @@ TEST(Audio, Story) {
 
   // A load that fails still drops the old song: nothing plays, the position reads 0.
   EXPECT_FALSE(Audio::LoadSong(missing));
+  EXPECT_EQ(Audio::GetSongLoadFailure(), missing + " (missing)") << "the player sees which file and why";
   EXPECT_EQ(AudioEngine::StreamCount(), 0u);
   EXPECT_EQ(Audio::GetSongPosition(), 0.0);
   Audio::PlaySong();

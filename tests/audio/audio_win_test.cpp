@@ -87,7 +87,8 @@ TEST_F(AudioWin, SongsPlayInTimeWithTheWallClock) {
   using namespace TestSounds;
   const auto dir = ScratchFolder("audio-win");
   const std::string wav = WriteFile(dir / "song.wav", WavBytes(44100, 2, 16, false, Sine(44100, 2, 2.0, 440, 0.3f)));
-  for (const std::string& song : {wav, std::string("sine48k.mp3"), std::string("sine44k.mp3"), std::string("click-v0.mp3")}) {
+  for (const std::string& song : {wav, std::string("sine48k.mp3"), std::string("sine44k.mp3"), std::string("click-q3.ogg"),
+                                   std::string("click-v0.mp3")}) {
     SCOPED_TRACE(song);
     ASSERT_TRUE(Audio::LoadSong(song));
     SleepMs(50);
@@ -194,9 +195,10 @@ double ClickSeconds(const Pcm& pcm, double within) {
 }
 
 // Song time 0 is the song's first sample and the song ends with its last one,
-// whatever made the MP3 and whatever the installed decoder's own delay. The
+// whatever made the MP3 and whatever the installed decoder's own delay, and
+// for Ogg Vorbis songs as well. The
 // songs are made at build time (make_timed_songs.py): a click at exactly 1.000 s.
-TEST_F(AudioWin, Mp3SongTimeIsTheSourcesTime) {
+TEST_F(AudioWin, SongTimeIsTheSourcesTime) {
   using namespace TestSounds;
   // One frame in the middle (2.0 s) lost: its header gone, its body noise.
   std::vector<uint8_t> damaged;
@@ -226,6 +228,11 @@ TEST_F(AudioWin, Mp3SongTimeIsTheSourcesTime) {
       {WriteFile(dir / "click-damaged.mp3", damaged), 3.0, true, true},
       {"loudquiet-v0.mp3", 20.0, false, true},
       {"loudquiet-v9.mp3", 20.0, false, true},
+      // Ogg Vorbis, through our own decoder: the granule positions give start and end.
+      {"click-q3.ogg", 3.0, true, true},
+      {"click48k-q5.ogg", 3.0, true, true},
+      {"click22k-mono-q3.ogg", 3.0, true, true},
+      {"loudquiet-q0.ogg", 20.0, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);

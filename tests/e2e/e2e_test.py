@@ -327,7 +327,8 @@ def case_load_failure(bin_dir, work):
                   "%d:still.png" % (first - 5, first + 10, second + 10, end, reload + 10, start - 5, start + 10, last),
     ])
     common_checks(run, T_OPEN)
-    check("Beatmap file malformed\n" in run.debug and "AUDIO LOAD FAILED\n" in run.debug,
+    check("Beatmap file malformed\n" in run.debug
+          and "AUDIO LOAD FAILED: PulsewickAssets/songs/none.mp3 (missing)\n" in run.debug,
           "the debugger messages of both failures: %s" % [d for d in run.debug if "FAIL" in d or "malformed" in d])
     check(pwhost.score_files(run_dir) == [], "no score file written: %s" % pwhost.score_files(run_dir))
     check(is_identity(run.transform_at_shot("end.png")), "the dance never moved the scene")

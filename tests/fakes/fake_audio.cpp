@@ -11,6 +11,7 @@ bool hasSong = false;
 bool playing = false;
 double position = 0.0;
 std::string songPath;
+std::string songFailure;
 int loadCalls = 0, playCalls = 0, stopCalls = 0;
 std::vector<FakeAudio::EffectCall> effects;
 }  // namespace
@@ -46,10 +47,14 @@ bool LoadSong(const std::string& path) {
     songPath = path;
     hasSong = false;  // the previous stream goes first
     playing = false;
-    if (!initialized || loadFails) return false;
+    songFailure.clear();
+    if (!initialized) songFailure = path + " (no sound output)";
+    if (loadFails) songFailure = path + " (missing)";
+    if (!songFailure.empty()) return false;
     hasSong = true;
     return true;
 }
+const std::string& GetSongLoadFailure() { return songFailure; }
 void PlaySong() {
     ++playCalls;
     if (hasSong) playing = true;

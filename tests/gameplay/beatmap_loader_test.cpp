@@ -219,7 +219,7 @@ TEST_F(LoaderTest, AudioFailuresKeepTheNewChartWithoutASong) {
     FakeAudio::SetInitializeFails(false);
     FakeAudio::SetLoadFails(true);
     EXPECT_FALSE(LoadText(chart));
-    EXPECT_EQ(FakePlatform::DebugLog(), (Log{"Beatmap::Load called\n", "AUDIO LOAD FAILED\n"}));
+    EXPECT_EQ(FakePlatform::DebugLog(), (Log{"Beatmap::Load called\n", "AUDIO LOAD FAILED: missing.mp3 (missing)\n"}));
     EXPECT_EQ(Beatmap::GetNoteLanes(0), Bit(Right));
     EXPECT_FALSE(Beatmap::HasNote(1));
     EXPECT_EQ(Beatmap::State::offset, -0.1);

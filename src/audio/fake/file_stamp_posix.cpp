@@ -9,3 +9,8 @@ bool FileStamp(const char* path, uint64_t& stamp) {
   stamp = written * 1000003u ^ uint64_t(s.st_size);
   return true;
 }
+
+bool PathExists(const char* path) {
+  struct stat s;
+  return stat(path, &s) == 0;
+}

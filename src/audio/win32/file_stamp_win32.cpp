@@ -17,3 +17,9 @@ bool FileStamp(const char* path, uint64_t& stamp) {
   stamp = written * 1000003u ^ size;
   return true;
 }
+
+bool PathExists(const char* path) {
+  const std::u16string name16 = Platform::Utf8ToUtf16(path);
+  const std::wstring name(name16.begin(), name16.end());
+  return GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES;
+}

@@ -21,6 +21,19 @@ const char* const TopMenuItems[TopMenuItemCount] = {"Select Beatmap", "Beatmap R
 MenuState menuState;
 
 namespace {
+
+// "AUDIO LOAD FAILED: songs/a.ogg (damaged)" shows the file and the reason on
+// a line of their own, the file by its name only: a whole path runs off the
+// window's edge. The debugger line keeps the path.
+std::string NoticeText(const std::string& failure) {
+    const size_t colon = failure.find(": ");
+    if (colon == std::string::npos) return failure;
+    std::string rest = failure.substr(colon + 2);
+    const size_t reason = rest.rfind(" (");
+    const size_t slash = rest.find_last_of("/\\", reason == std::string::npos ? std::string::npos : reason);
+    if (slash != std::string::npos) rest.erase(0, slash + 1);
+    return failure.substr(0, colon) + "\n" + rest;
+}
 enum Key { KeyUp, KeyDown, KeyLeft, KeyRight };
 
 // Grows or shrinks both lists to n places, new places at 1.0.
@@ -38,7 +51,7 @@ bool StartChart(const std::string& path) {
         // A chart that never started is not played: nothing is recorded, the
         // list stays, and the reason shows for a moment.
         Beatmap::Reset();
-        ShowNotice(menuState.loadFailure, Beatmap::GetLoadFailure());
+        ShowNotice(menuState.loadFailure, NoticeText(Beatmap::GetLoadFailure()));
         return false;
     }
     Dance::SetEnabled(true);

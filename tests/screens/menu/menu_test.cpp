@@ -389,7 +389,7 @@ TEST_F(MenuTest, RightStartsTheSelectedChartAndLeftInTheSameFrameReturnsToTheTop
 TEST_F(MenuTest, AChartThatCannotStartStaysInTheListAndShowsWhyForTwoSeconds) {
     TempFolder::Write("PulsewickAssets/maps/broken.json", "{}");
     EnterList();
-    ChartDouble::State().loadFailure = "AUDIO LOAD FAILED";
+    ChartDouble::State().loadFailure = "AUDIO LOAD FAILED: PulsewickAssets/songs/broken.ogg (damaged)";
     ChartDouble::Log().clear();
     Frame({VkRight}, 0.5f);
     EXPECT_EQ(ChartDouble::Log(), (std::vector<std::string>{"Beatmap::Reset",
@@ -398,19 +398,21 @@ TEST_F(MenuTest, AChartThatCannotStartStaysInTheListAndShowsWhyForTwoSeconds) {
     EXPECT_EQ(GetOverlayMode(), Menu);
     EXPECT_EQ(menuState.page, BeatmapList);
     // Shown at once at the top right, opaque, below the autoplay notice's row; fading in its last second.
-    std::vector<Drawn> shown = DrawnWith("AUDIO LOAD FAILED");
+    // The file, by its name, and the reason on a second line: the whole path would run off the window.
+    const std::string notice = "AUDIO LOAD FAILED\nbroken.ogg (damaged)";
+    std::vector<Drawn> shown = DrawnWith(notice);
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].colour >> 24, 255u);
     EXPECT_EQ(shown[0].rect.right, 1920);
     EXPECT_EQ(shown[0].rect.top, 60);
     Frame({}, 0.5f);
     Frame({}, 0.5f);
-    shown = DrawnWith("AUDIO LOAD FAILED");
+    shown = DrawnWith(notice);
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].colour >> 24, 127u);  // half a second left
     Frame({}, 0.5f);
     Frame({}, 0.5f);
-    EXPECT_TRUE(DrawnWith("AUDIO LOAD FAILED").empty());
+    EXPECT_TRUE(DrawnWith(notice).empty());
     EXPECT_FALSE(std::filesystem::exists("PulsewickAssets/scores/broken.json"));
 }
 

@@ -6,10 +6,14 @@ host's key script and checks what the overlay left behind.
 
 Usage: e2e_test.py CASE BIN_DIR WORK_DIR
        (CASE: autoplay, autoplay_12fps, menu_key, reset, recorder, load_failure, names, frame_trace,
-              retry_pause, screens_fit)
+              retry_pause, screens_fit, ogg_song)
 """
 import json
 import os
+import math
+import subprocess
+import struct
+import wave
 import re
 import shutil
 import sys
@@ -123,6 +127,42 @@ def case_autoplay(bin_dir, work):
     results_vs_list = image_diff(run_dir, "list.png", "results.png", RESULTS_BOX)
     check(results_vs_list > 5.0 and image_diff(run_dir, "play.png", "results.png") > 10.0,
           "before the list, the results page (difference to the list %.2f)" % results_vs_list)
+
+
+def case_ogg_song(bin_dir, work):
+    """The short chart with its song as Ogg Vorbis (a tone of ours, 22 s,
+    encoded by sox): autoplayed through our decoder to a perfect score file,
+    and no load failure."""
+    run_dir = os.path.join(work, "ogg_song")
+    pwhost.stage(run_dir, bin_dir, maps=["short"])
+    songs = os.path.join(run_dir, "PulsewickAssets", "songs")
+    wav, ogg = os.path.join(songs, "tone.wav"), os.path.join(songs, "tone.ogg")
+    rate = 44100
+    with wave.open(wav, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(rate)
+        w.writeframes(b"".join(struct.pack("<h", int(6000 * math.sin(2 * math.pi * 330 * i / rate)))
+                               for i in range(22 * rate)))
+    subprocess.run(["sox", wav, "-C", "3", ogg], check=True)
+    os.remove(wav)
+    chart_path = os.path.join(run_dir, "PulsewickAssets", "maps", "short.json")
+    chart = json.load(open(chart_path, "rb"))
+    chart["audio"] = "PulsewickAssets/songs/tone.ogg"
+    with open(chart_path, "w") as f:
+        json.dump(chart, f, indent=4)
+    notes = len(chart["notes"])
+    start = T_OPEN + 100
+    run = pwhost.run_host(run_dir, until_score("short") + [
+        "--keys", keys((T_OPEN, "F1"), (T_OPEN + 20, "F2"), (T_OPEN + 50, "RIGHT"), (start, "RIGHT")),
+    ])
+    common_checks(run, T_OPEN)
+    audio_report(run)
+    failed = [d.strip() for d in run.debug if "LOAD FAILED" in d]
+    check(not failed, "the Ogg Vorbis song loaded: %s" % failed)
+    problems = pwhost.score_problems(pwhost.read_score(run_dir, "short"), notes)
+    check(not problems, "score file: a perfect autoplayed play of %d notes on the Ogg song%s"
+          % (notes, ": " + "; ".join(problems) + " (" + pace(run) + ")" if problems else ""))
 
 
 def case_autoplay_12fps(bin_dir, work):
@@ -772,6 +812,7 @@ def case_screens_fit(bin_dir, work):
 CASES = {"autoplay": case_autoplay, "autoplay_12fps": case_autoplay_12fps, "menu_key": case_menu_key,
          "reset": case_reset, "recorder": case_recorder, "load_failure": case_load_failure, "names": case_names,
          "frame_trace": case_frame_trace, "retry_pause": case_retry_pause,
+         "ogg_song": case_ogg_song,
          "screens_fit": case_screens_fit}
 
 if __name__ == "__main__":

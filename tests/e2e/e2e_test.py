@@ -388,7 +388,7 @@ def case_load_failure(bin_dir, work):
     check_player_log(run, run_dir)
 
 
-def coloured(img, box, test):
+def count_where(img, box, test):
     return sum(1 for y in range(box[1], min(box[3], img.height)) for x in range(box[0], min(box[2], img.width))
                if test(img.pixel(x, y)))
 
@@ -404,11 +404,11 @@ def check_reload_and_refusal(run, run_dir):
     green = lambda p: p[1] > 180 and p[0] < 100 and p[2] < 100
     red = lambda p: p[0] > 180 and p[1] < 120 and p[2] < 100
     under_items = (100, h - 100, w, h - 50)
-    greens = {n: coloured(shots[n], under_items, green) for n in ("end", "reload")}
+    greens = {n: count_where(shots[n], under_items, green) for n in ("end", "reload")}
     check(greens["reload"] > 30 and greens["end"] == 0,
           "Reload Config shows its green line under the items (green pixels %s)" % greens)
-    refusal = (100, h - 80, w, h - 20)
-    reds = {n: coloured(shots[n], refusal, red) for n in ("recorder", "refused", "still")}
+    refusal = (100, h // 2, w, h)  # under the instructions' panel, wherever its lines end
+    reds = {n: count_where(shots[n], refusal, red) for n in ("recorder", "refused", "still")}
     check(reds["recorder"] == 0 and reds["refused"] > 30 and reds["still"] > 30,
           "the recorder's refusal in red under its instructions, there until it is left (red pixels %s)" % reds)
     line = "Pulsewick: Cannot record: song not found: PulsewickAssets/songs/none.mp3\n"

@@ -50,11 +50,12 @@ Line Loop::Report(double played, double seconds) {
     return line_ = Line{played, seconds, deviceRate_};
   }
   // The line is continuous: from here it only changes its slope.
+  const double dt = seconds - lastReport_;
+  if (dt <= 0) return line_;  // no time between two reports: nothing to learn from the second
   const double predicted = line_.At(seconds);
   const double error = played - predicted;
-  const double dt = seconds - lastReport_;
   lastReport_ = seconds;
-  if (std::fabs(error) > kJumpFrames || dt <= 0) {
+  if (std::fabs(error) > kJumpFrames) {
     lockedSince_ = seconds;
     ++jumps_;
     return line_ = Line{played, seconds, deviceRate_};

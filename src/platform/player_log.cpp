@@ -1,4 +1,5 @@
 #include "platform/player_log.h"
+#include "platform/local_time.h"
 
 #include <atomic>
 #include <chrono>
@@ -57,11 +58,7 @@ std::string Stamp() {
     const long long ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
     std::tm local{};
-#ifdef _WIN32
-    if (localtime_s(&local, &seconds) != 0) return "";
-#else
-    if (!localtime_r(&seconds, &local)) return "";
-#endif
+    if (!LocalTimeOf(seconds, local)) return "";
     char text[40];
     std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03lld ", local.tm_year + 1900, local.tm_mon + 1,
                   local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, ms);

@@ -15,6 +15,7 @@
 
 #include "platform/file_text.h"
 #include "platform/file_writer.h"
+#include "platform/local_time.h"
 #include "platform/platform.h"
 
 namespace {
@@ -76,11 +77,7 @@ void ReadString(const json& object, const char* key, std::string& field) {
 std::string LocalTimeNow(const char* format) {
     std::time_t now = std::time(nullptr);
     std::tm local{};
-#ifdef _WIN32
-    if (localtime_s(&local, &now) != 0) return "";
-#else
-    if (!localtime_r(&now, &local)) return "";
-#endif
+    if (!LocalTimeOf(now, local)) return "";
     char text[32];
     size_t n = std::strftime(text, sizeof text, format, &local);
     return std::string(text, n);

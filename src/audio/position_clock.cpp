@@ -14,6 +14,13 @@ constexpr double kJumpFrames = 0.05 * PositionClock::kRate;
 constexpr double kOmegaLearning = 2.0;
 constexpr double kOmegaSteady = 0.5;
 constexpr double kLearningSeconds = 2.0;
+// A device that changes its pace (Wine's runs at two thirds of its rate for its
+// first seconds, then at its rate) leaves the line further off than jitter
+// does: beyond a few milliseconds the loop quickens in proportion, up to
+// kOmegaFast, so it follows the new pace within a fraction of a second by
+// bending the line instead of letting the error grow until it jumps.
+constexpr double kQuietErrorFrames = 0.003 * PositionClock::kRate;
+constexpr double kOmegaFast = 4.0;
 // Rates a device may keep: beyond them it is stalling or racing, and reports jump.
 constexpr double kMinRate = 0.5 * PositionClock::kRate;
 constexpr double kMaxRate = 1.5 * PositionClock::kRate;
@@ -60,7 +67,8 @@ Line Loop::Report(double played, double seconds) {
     ++jumps_;
     return line_ = Line{played, seconds, deviceRate_};
   }
-  const double omega = seconds - lockedSince_ < kLearningSeconds ? kOmegaLearning : kOmegaSteady;
+  double omega = seconds - lockedSince_ < kLearningSeconds ? kOmegaLearning : kOmegaSteady;
+  omega = std::clamp(omega * std::fabs(error) / kQuietErrorFrames, omega, kOmegaFast);
   deviceRate_ = std::clamp(deviceRate_ + omega * omega * error * dt, kMinRate, kMaxRate);
   const double slope = std::clamp(deviceRate_ + std::sqrt(2.0) * omega * error, kMinRate, kMaxRate);
   return line_ = Line{predicted, seconds, slope};

@@ -495,14 +495,19 @@ struct ClockRun {
   double lagMs = 0;        // behind the device's true count at the end
 };
 
-ClockRun RunClock(double seconds, uint32_t period, double lateMs, double rate = 1.0, double settled = 0.5) {
+// From `changeAt` seconds on, the device plays at `rateAfter` instead.
+ClockRun RunClock(double seconds, uint32_t period, double lateMs, double rate = 1.0, double settled = 0.5,
+                  double changeAt = 1e9, double rateAfter = 1.0) {
+  auto trueCount = [&](double t) {
+    return (t < changeAt ? t * rate : changeAt * rate + (t - changeAt) * rateAfter) * 44100;
+  };
   PositionClock::Reset();
   ClockRun run;
   uint32_t random = 1;
   double nextWake = 0, nextFrame = 0, lastPos = -1, lastT = 0, lastPace = 0;
   for (double t = 0; t < seconds; t += 0.00025) {
     if (t >= nextWake) {
-      const uint64_t played = uint64_t(t * rate * 44100) / period * period;
+      const uint64_t played = uint64_t(trueCount(t)) / period * period;
       PositionClock::SetWritten(played + 2000);
       PositionClock::Observe(played, t);
       random = random * 1103515245 + 12345;
@@ -515,13 +520,13 @@ ClockRun RunClock(double seconds, uint32_t period, double lateMs, double rate = 
       const double delta = pos - lastPos;
       const double pace = delta / (t - lastT);
       if (t > settled) {
-        run.worstMs = std::max(run.worstMs, std::fabs(delta - (t - lastT) * rate) * 1000);
+        run.worstMs = std::max(run.worstMs, std::fabs(delta - (trueCount(t) - trueCount(lastT)) / 44100) * 1000);
         run.worstStepMs = std::max(run.worstStepMs, std::fabs(pace - lastPace) / 60 * 1000);
       }
       lastPace = pace;
       lastPos = pos;
       lastT = t;
-      run.lagMs = (t * rate - pos) * 1000;
+      run.lagMs = (trueCount(t) / 44100 - pos) * 1000;
     }
   }
   return run;
@@ -550,6 +555,21 @@ TEST(PositionClock, FollowsADeviceOffTheNominalRateWithoutSteps) {
     EXPECT_TRUE(run.monotonic);
     EXPECT_LT(run.worstStepMs, 0.5) << "no step: the pace of the position from one frame to the next";
     EXPECT_LT(run.worstMs, 1.0);
+    EXPECT_LT(std::fabs(run.lagMs), 3.0) << "the line stays on the device's count";
+  }
+}
+
+// Wine's device plays at two thirds of its rate for its first seconds, then at
+// its rate: the clock bends onto the new pace instead of jumping to the count
+// again and again, and ends on the device's count.
+TEST(PositionClock, FollowsADeviceThatChangesItsPaceWithoutJumping) {
+  for (const auto& [before, after] : {std::pair{0.645, 1.0}, std::pair{1.0, 0.9}}) {
+    SCOPED_TRACE(testing::Message() << before << " then " << after);
+    const ClockRun run = RunClock(8, 441, 2.0, before, 0.5, 2.0, after);
+    EXPECT_TRUE(run.monotonic);
+    // A jump moves the position by 50 ms at once; bending moves its pace by a
+    // fraction of a millisecond per frame.
+    EXPECT_LT(run.worstStepMs, 1.5);
     EXPECT_LT(std::fabs(run.lagMs), 3.0) << "the line stays on the device's count";
   }
 }

@@ -40,34 +40,53 @@ bool WaitFor(double limit, Done done) {
   return done();
 }
 
+// Waits (at most 10 s) until the device has played `frames` more than it had
+// at the call: time as the device counts it, whatever the machine's load.
+void WaitForDevice(uint64_t frames) {
+  const uint64_t until = AudioOutput::LastPlayed() + frames;
+  WaitFor(10, [&] { return AudioOutput::LastPlayed() >= until; });
+}
+
+// The moment the device's count has just moved: its count and the song's
+// position then belong to the same instant.
+struct Reading {
+  double position, wall;
+  uint64_t played;
+};
+Reading ReadWhenTheCountMoves() {
+  const uint64_t before = AudioOutput::LastPlayed();
+  const double limit = Wall() + 1;
+  while (AudioOutput::LastPlayed() == before && Wall() < limit) {
+  }
+  return {Audio::GetSongPosition(), Wall(), AudioOutput::LastPlayed()};
+}
+
 // Polls the song position every ~10 ms for `seconds` and checks it never goes
 // back. The position must advance like the frames the device reports played,
 // and like the wall clock whenever the device itself kept time. Wine's waveOut
 // on a PulseAudio null sink plays anywhere from 0.5 to 1.0 s per second from
 // run to run, even on an idle machine and whatever our buffer sizes; the
-// position then rightly follows what was played.
+// position then rightly follows what was played. Both ends are read when the
+// device's count has just moved, so the count read is not a wake of the output
+// thread older than the position.
 void ExpectPlaysInTime(double seconds, double tolerance) {
-  double last = Audio::GetSongPosition(), startPos = -1, startWall = 0, pos = last, wall = 0;
-  uint64_t startPlayed = 0;
-  const double end = Wall() + seconds;
-  while ((wall = Wall()) < end) {
-    pos = Audio::GetSongPosition();
+  ASSERT_TRUE(WaitFor(2, [] { return Audio::GetSongPosition() > 0; })) << "the song never moved";
+  const Reading start = ReadWhenTheCountMoves();
+  double last = start.position;
+  for (const double end = start.wall + seconds; Wall() < end; SleepMs(10)) {
+    const double pos = Audio::GetSongPosition();
     EXPECT_GE(pos, last) << "the position went back";
-    if (startPos < 0 && pos > 0) {
-      startPos = pos, startWall = wall;
-      startPlayed = AudioOutput::GetStats().played;
-    }
     last = pos;
-    SleepMs(10);
   }
-  ASSERT_GT(startPos, 0.0) << "the song never moved";
-  ASSERT_GT(wall - startWall, 0.5);
-  const double advanced = pos - startPos;
-  const double played = double(AudioOutput::GetStats().played - startPlayed) / 44100;
-  const double rate = advanced / (wall - startWall);
-  const double deviceRate = played / (wall - startWall);
+  const Reading stop = ReadWhenTheCountMoves();
+  EXPECT_GE(stop.position, last) << "the position went back";
+  const double span = stop.wall - start.wall;
+  const double advanced = stop.position - start.position;
+  const double played = double(stop.played - start.played) / 44100;
+  const double rate = advanced / span;
+  const double deviceRate = played / span;
   // The position eases onto the device's count and snaps to it from 50 ms off
-  // (a stall or a restart); add a device period and a poll either side.
+  // (a stall or a restart); add a device period either side.
   EXPECT_NEAR(advanced, played, 0.07) << "position against the device's own count";
   if (std::fabs(deviceRate - 1) < tolerance / 4) {
     EXPECT_NEAR(rate, 1.0, tolerance) << "position against the wall clock";
@@ -99,19 +118,19 @@ TEST_F(AudioWin, SongsPlayInTimeWithTheWallClock) {
   // The last one plays to its end and rests at its length: its source's 3 s,
   // counted in the same samples that hold its click at 1.000 s (checked below).
   EXPECT_TRUE(WaitFor(10, [] { return Audio::GetSongPosition() > 2.9; }));
-  SleepMs(300);
+  WaitForDevice(13230);
   EXPECT_NEAR(Audio::GetSongPosition(), 3.0, 0.001);
 }
 
 TEST_F(AudioWin, StopKeepsTheSongAndEffectsPlayOn) {
   ASSERT_TRUE(Audio::LoadSong("sine48k.mp3"));
   Audio::PlaySong();
-  SleepMs(400);
+  EXPECT_TRUE(WaitFor(10, [] { return Audio::GetSongPosition() > 0.3; }));
   Audio::StopSong();
-  SleepMs(100);  // the frames already queued play out
+  WaitForDevice(4410);  // the frames already queued play out
   const double stoppedAt = Audio::GetSongPosition();
-  EXPECT_GT(stoppedAt, 0.1);  // well short of 0.4 s when a busy machine starves the device
-  SleepMs(300);
+  EXPECT_GT(stoppedAt, 0.3);
+  WaitForDevice(13230);  // 0.3 s more of the device's own time
   EXPECT_EQ(Audio::GetSongPosition(), stoppedAt) << "stopped means standing still";
   EXPECT_EQ(AudioEngine::StreamCount(), 1u) << "and the stream stays";
 
@@ -120,13 +139,15 @@ TEST_F(AudioWin, StopKeepsTheSongAndEffectsPlayOn) {
   ExpectPlaysInTime(0.6, 0.04);
   EXPECT_GT(Audio::GetSongPosition(), stoppedAt + 0.1);
 
-  // Effects outlive the song's stop, then free themselves at their own end.
-  Audio::PlayEffect("hit.mp3", 0.2f);
-  Audio::PlayEffect("hit.mp3", 0.2f);
+  // Effects outlive the song's stop, then free themselves at their own end:
+  // two-second ones, so that the test's own thread, however late it wakes on a
+  // busy machine, looks while they still play.
+  Audio::PlayEffect("sine44k.mp3", 0.2f);
+  Audio::PlayEffect("sine44k.mp3", 0.2f);
   Audio::StopSong();
-  SleepMs(100);
+  WaitForDevice(4410);
   EXPECT_EQ(AudioEngine::StreamCount(), 3u);
-  EXPECT_TRUE(WaitFor(3, [] { return AudioEngine::StreamCount() == 1; })) << "the effects never ended";
+  EXPECT_TRUE(WaitFor(10, [] { return AudioEngine::StreamCount() == 1; })) << "the effects never ended";
 }
 
 TEST_F(AudioWin, AFailedLoadLeavesNoSong) {

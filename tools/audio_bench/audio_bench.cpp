@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -217,6 +218,12 @@ int main(int argc, char** argv) {
     lastWall = wall;
   }
   const auto after = AudioOutput::GetStats();
+  if (const char* trace = std::getenv("PW_CLOCK_TRACE")) {
+    // The device's samples and the frames' times, for replaying offline.
+    std::ofstream out(trace);
+    for (const Sample& s : samples) out << "s " << std::fixed << s.seconds << ' ' << s.played << '\n';
+    for (size_t i = 0; i < frameTimes.size(); ++i) out << "f " << frameTimes[i] << ' ' << livePositions[i] << '\n';
+  }
   std::printf("steadiness over %zu frames of 16.7 ms (%s):\n", frameTimes.size() - 1, song.c_str());
   // The live clock against the device's count as the song's position (at the first frame, the two agree).
   const double liveDeviceEnd = livePositions.front() + double(after.played - before.played) / 44100;

@@ -513,30 +513,38 @@ def case_names(bin_dir, work):
         "Recorder.AudioPath=PulsewickAssets/songs/" + HEART + ".mp3", "Recorder.OutputName=" + HEART,
         "Recorder.BPM=140"] + ["Metadata.%s=%s" % kv for kv in recorded.items()])
     notes = len(pwhost.chart_notes(os.path.join(run_dir, "PulsewickAssets", "maps", FIR + ".json")))
+    # Two runs of the host on the same folder, each planned by its chart's own
+    # end (the score file it writes), not by the wall clock: the first lists
+    # both charts and plays the first row (the Cyrillic one), the second plays
+    # the second row, then records over it.
     t_open = at(2.0)
     shot = t_open + at(0.8 + 2.5)
-    start1 = shot + at(0.5)
-    end1 = start1 + at(17.2 + 3.0 + 2.0)
-    start2 = end1 + at(1.0)
-    end2 = start2 + at(17.2 + 3.0 + 2.0)
-    record = end2 + at(4.0)
-    lane_keys = ["U", "J", "K", "I", "L", "O"]
-    presses = [record + at(1.0 + 0.5 * i) for i in range(6)]
-    stop = presses[-1] + at(1.0)
-    after = stop + at(5.0)
-    run = pwhost.run_host(run_dir, [
+    start = shot + at(0.5)
+    first = pwhost.run_host(run_dir, until_score(FIR, NAMES_FPS) + [
         "--fps", str(NAMES_FPS),
-        "--frames", str(after + 5),
-        "--keys", keys((t_open, "F1"), (t_open + at(0.3), "F2"), (t_open + at(0.8), "RIGHT"), (start1, "RIGHT"),
-                       (end1, "UP"), (end1 + at(0.5), "DOWN"), (start2, "RIGHT"),  # Up leaves the results
-                       (end2, "F1"), (end2 + at(0.5), "UP"), (end2 + at(1.0), "LEFT"), (end2 + at(2.0), "DOWN"),
-                       (end2 + at(3.0), "RIGHT"),
-                       (record, "ENTER"), *[(f, k) for f, k in zip(presses, lane_keys)], (stop, "F4"),
-                       (stop + at(1.5), "UP"), (stop + at(2.5), "RIGHT")),
-        "--shot", "%d:list.png,%d:after.png" % (shot, after),
+        "--keys", keys((t_open, "F1"), (t_open + at(0.3), "F2"), (t_open + at(0.8), "RIGHT"), (start, "RIGHT")),
+        "--shot", "%d:list.png" % shot,
+    ])
+    common_checks(first, t_open)
+    u = lambda seconds: "u+%d" % at(seconds)
+    lane_keys = ["U", "J", "K", "I", "L", "O"]
+    record = 4.0
+    presses = [record + 1.0 + 0.5 * i for i in range(6)]
+    stop = presses[-1] + 1.0
+    after = stop + 5.0
+    run = pwhost.run_host(run_dir, [
+        "--until-file", "%d:PulsewickAssets/scores/%s.json" % (at(after + 0.25), HEART),
+        "--frames", str(at(PLAY_CAP_SECONDS)),
+        "--fps", str(NAMES_FPS),
+        "--keys", keys((t_open, "F1"), (t_open + at(0.3), "F2"), (t_open + at(0.8), "RIGHT"),
+                       (t_open + at(1.3), "DOWN"), (start, "RIGHT"),
+                       (u(0.0), "F1"), (u(0.5), "UP"), (u(1.0), "LEFT"), (u(2.0), "DOWN"), (u(3.0), "RIGHT"),
+                       (u(record), "ENTER"), *[(u(f), k) for f, k in zip(presses, lane_keys)], (u(stop), "F4"),
+                       (u(stop + 1.5), "UP"), (u(stop + 2.5), "RIGHT")),
+        "--shot", "%s:after.png" % u(after),
     ])
     common_checks(run, t_open)
-    failed = [d.strip() for d in run.debug if "FAIL" in d or "failed" in d or "malformed" in d]
+    failed = [d.strip() for r in (first, run) for d in r.debug if "FAIL" in d or "failed" in d or "malformed" in d]
     check(not failed, "every chart and song opened: %s" % failed)
 
     # Names on disk: exactly these, UTF-8 bytes.
@@ -550,7 +558,7 @@ def case_names(bin_dir, work):
           "scores/ holds %s.json and the recorded-over chart's scores set aside as %s.replaced-*.json: %s"
           % (FIR, HEART, scores))
     problems = pwhost.score_problems(pwhost.read_score(run_dir, FIR), notes)
-    check(not problems, "%s.json: one perfect autoplayed play%s" % (FIR, ": " + "; ".join(problems) + " (" + pace(run) + ")" if problems else ""))
+    check(not problems, "%s.json: one perfect autoplayed play%s" % (FIR, ": " + "; ".join(problems) + " (" + pace(first) + ")" if problems else ""))
     if aside:
         with open(os.path.join(assets, b"scores", aside[0]), "rb") as f:
             problems = pwhost.score_problems(json.loads(f.read().decode("utf-8")), notes)

@@ -209,8 +209,16 @@ int main(int argc, char** argv) {
       samples.push_back({Wall(), AudioOutput::LastPlayed()});
       Sleep(1);
     }
-    const double pos = Audio::GetSongPosition();
-    const double wall = Wall();
+    // The position and the time it was read at, as one pair: a read that the
+    // system interrupted between the two is taken again, or its wall time
+    // would be off by the interruption (several ms on a busy machine).
+    double pos = 0, wall = 0;
+    for (int tries = 0; tries < 20; ++tries) {
+      const double before = Wall();
+      pos = Audio::GetSongPosition();
+      wall = Wall();
+      if (wall - before < 0.0002) break;
+    }
     if (pos < lastPos) ++backwards;
     frameTimes.push_back(wall);
     livePositions.push_back(pos);

@@ -6,8 +6,9 @@
 // in steps (whole device periods), so only the reports where it has just moved
 // are taken. Between them the count runs on with time along a line whose slope
 // is the device's own rate, learned over seconds (devices do not keep the
-// nominal rate: Wine's plays 4 to 6 % slow), and each report bends the line
-// gently back onto the device's count instead of stepping to it, so positions
+// nominal rate: Wine's plays at two thirds of it for its first seconds), and
+// each report bends the line back onto the device's count instead of stepping
+// to it, gently while the line is close and quicker the further off it is, so positions
 // read a frame apart differ by the time between them at the device's rate. A
 // report far off the line (a restart, a stall) is jumped to. Never more than
 // was written, never less than was read before.

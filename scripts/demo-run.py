@@ -39,13 +39,15 @@ last = taps[-1] + 40
 u = lambda n: "u+%d" % n
 
 # Steps of the frame trace: the overlay's work in each EndScene, less the
-# host's own (its median while the overlay is attached but idle). The chart's
-# end is found where the scene returns to the identity, at whatever pace the
-# host ran: a slower host reaches it in fewer frames, so it is looked for from
-# the play's first frames on (the only such return in a play).
-steps = [(90, "idle"), (menu, "menu-open"), (select, "list"), (start, "chart-start"), (start + 60, "play"),
-         (start + 61, "chart-end@identity"), (u(back), "list-again"), (u(recorder), "recorder"),
-         (u(leave), "calibration")]
+# host's own (its median while the overlay is attached but idle). The frames
+# after attach make the menu's and the recorder's objects ahead; the first
+# menu open is a step of its one frame. The chart's end is found where the
+# scene returns to the identity, at whatever pace the host ran: a slower host
+# reaches it in fewer frames, so it is looked for from the play's first frames
+# on (the only such return in a play).
+steps = [(1, "attach"), (90, "idle"), (menu, "menu-open"), (menu + 1, "menu"), (select, "list"),
+         (start, "chart-start"), (start + 60, "play"), (start + 61, "chart-end@identity"), (u(back), "list-again"),
+         (u(recorder), "recorder"), (u(leave), "calibration")]
 
 shots = ["200:menu.png", "%d:list.png" % (start - 20)]
 shots += ["%d:play-%02d.png" % (start + f, i) for i, f in enumerate(moments)]

@@ -15,7 +15,15 @@ out=$root/out/demo
 bash scripts/install-deps.sh
 bash scripts/build-win64-host.sh "$build"
 
-source scripts/services.sh "$root/build/demo-state"
+# PW_DEMO_COLD=1: a new Wine prefix and an empty shader cache of its own, as
+# on a player's first run (the first menu open is then at its dearest).
+state=$root/build/demo-state
+if [ "${PW_DEMO_COLD:-0}" = 1 ]; then
+  rm -rf "$root/build/demo-cold"
+  state=$root/build/demo-cold
+  export MESA_SHADER_CACHE_DIR=$state/shader-cache
+fi
+source scripts/services.sh "$state"
 trap pw_stop_services EXIT
 pw_start_display && pw_start_sound && pw_start_wine
 

@@ -170,12 +170,14 @@ void ForgetDeviceObjects() {
     DropPlayfieldDeviceObjects();
     DropMenuDeviceObjects();
     DropRecorderScreenDeviceObjects();
+    MakeAheadAgain();
 }
 
 void ReleaseDeviceObjects() {
     ReleasePlayfieldDeviceObjects();
     ReleaseMenuDeviceObjects();
     ReleaseRecorderScreenDeviceObjects();
+    MakeAheadAgain();
 }
 
 void RestoreDeviceObjects() {

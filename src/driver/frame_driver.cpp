@@ -64,6 +64,20 @@ struct OverlayScene {
 
 void RunGuarded(HostDevice* device, OverlayScene& scene);
 OverlayFrames counted;
+// What the Off frames make ahead: the menu's first, then the recorder screen's.
+enum class Ahead { Menu, Recorder, Done };
+Ahead ahead = Ahead::Menu;
+
+// One piece a frame, in the overlay's own scene (the pieces are drawn once
+// unseen), and nothing once all are made: an Off frame then opens no scene.
+void MakeAhead(HostDevice* device, OverlayScene& scene) {
+    if (ahead == Ahead::Done || FrameSlice::LeftMs() <= 0.0 || !scene.Open()) return;
+    if (ahead == Ahead::Menu) {
+        if (PrepareMenu(device, FrameSlice::LeftMs())) ahead = Ahead::Recorder;
+    } else if (PrepareRecorderScreen(device, FrameSlice::LeftMs())) {
+        ahead = Ahead::Done;
+    }
+}
 uint64_t firstFrameReading = 0;
 FrameWork work;
 
@@ -130,10 +144,12 @@ void RunOverlay(HostDevice* device, OverlayScene& scene) {
             if (scene.Open()) DrawPlayfield(device, dt);
         }
         break;
-    default: break;
+    default: MakeAhead(device, scene); break;
     }
 }
 }  // namespace
+
+void MakeAheadAgain() { ahead = Ahead::Menu; }
 
 HostResult PW_STDCALL FrameDriver(HostDevice* device) {
     // The host's scene is finished before anything of the overlay happens.

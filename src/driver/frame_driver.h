@@ -20,6 +20,11 @@ HostResult PW_STDCALL FrameDriver(HostDevice* device);
 // depth buffer and viewport are the same afterwards.
 void PresentFrame(HostDevice* device);
 
+// The overlay's Off frames make the menu's and the recorder screen's device
+// objects ahead, a piece a frame, until all are made; after a device reset
+// (which releases some) or a new device, they make them again.
+void MakeAheadAgain();
+
 // How many overlay frames ran, the seconds from the first to the last, and
 // the time the overlay's own work took in them (on the game's thread, from the
 // counter: what the device's driver does later for our draws is not in it).

@@ -89,6 +89,9 @@ Texture* LoadTextureAnsi(HostDevice* device, const char* path, bool* pending = n
 // its own; the texture goes with the last.
 void LoadTextureSet(HostDevice* device, const char* const* paths, size_t count, float largestScale, Texture** views,
                     bool* pending);
+// False while an image in pieces still has pieces to make (its draws make
+// them), and for an empty handle: a draw then shows nothing of it.
+bool IsWhole(const Texture* texture);
 // Level 0 size in texels (of the whole image, for one in pieces); zero for an empty handle.
 Size GetTextureSize(const Texture* texture);
 

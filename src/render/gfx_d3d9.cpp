@@ -449,6 +449,10 @@ void LoadTextureSet(HostDevice* device, const char* const* paths, size_t count, 
     }
 }
 
+bool IsWhole(const Texture* texture) {
+    return texture && (texture->whole || texture->sheet || texture->tiles.size() == TileCount(*texture));
+}
+
 Size GetTextureSize(const Texture* texture) { return texture ? texture->size : Size{}; }
 
 void BeginSprite(Sprite* sprite) {

@@ -6,6 +6,17 @@ namespace TextPanel {
 
 const char* const PanelFile = "PulsewickAssets/PWPanel.png";
 
+const char* const AsciiRuns[AsciiRunCount] = {" !\"#$%&'()*+,-./0123456789:;<=>?@", "ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`",
+                                              "abcdefghijklmnopqrstuvwxyz{|}~"};
+
+void DrawUnseen(Gfx::Font* font, Gfx::Sprite* sprite, const char* text) {
+    if (!font || !sprite) return;
+    Gfx::BeginSprite(sprite);
+    Gfx::SetTransform(sprite, Gfx::Transform2D{});
+    Gfx::DrawLabel(font, sprite, text, {0, 0, 2000, 100}, Gfx::White & 0x00FFFFFFu);
+    Gfx::EndSprite(sprite);
+}
+
 void Draw(Gfx::Sprite* sprite, Gfx::Texture* panel, const Gfx::Rect& area) {
     const Gfx::Size size = Gfx::GetTextureSize(panel);
     if (!panel || size.width == 0 || size.height == 0 || area.right <= area.left || area.bottom <= area.top) return;

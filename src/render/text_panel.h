@@ -24,4 +24,12 @@ std::vector<std::string> Wrap(Gfx::Font* font, const std::string& text, int32_t 
 // The widest of the lines, in pixels.
 int32_t WidestLine(Gfx::Font* font, const std::vector<std::string>& lines);
 
+// Printable ASCII in a few runs. A font makes a character's glyph the first
+// time it draws it: a run drawn once unseen in a frame of its own puts those
+// glyphs on the device before a screen's first frame needs them.
+constexpr int AsciiRunCount = 3;
+extern const char* const AsciiRuns[AsciiRunCount];
+// One run drawn unseen, in a batch of its own.
+void DrawUnseen(Gfx::Font* font, Gfx::Sprite* sprite, const char* text);
+
 }  // namespace TextPanel

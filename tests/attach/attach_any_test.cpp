@@ -141,7 +141,8 @@ TEST(AttachAny, OncePerPresentedFrameFromEveryPresentAndResetsFollowed) {
             std::vector<std::string> moved;
             for (const auto& e : Doubles::Events()) moved.push_back(e.what);
             const std::vector<std::string> expected = {"playfield release", "menu release", "recorder release",
-                                                       "playfield drop", "menu drop", "recorder drop"};
+                                                       "make ahead again", "playfield drop", "menu drop",
+                                                       "recorder drop", "make ahead again"};
             EXPECT_EQ(moved, expected);
             // The first device, behind, presents no overlay frame now; the new one's resets are followed.
             Scenes(device);
@@ -208,7 +209,8 @@ TEST(AttachAny, FollowsANewDeviceAndSaysTheFrameCountWhenTheWindowGoes) {
     std::vector<std::string> moved;
     for (const auto& e : Doubles::Events()) moved.push_back(e.what);
     const std::vector<std::string> released = {"playfield release", "menu release", "recorder release",
-                                               "playfield drop", "menu drop", "recorder drop"};
+                                               "make ahead again", "playfield drop", "menu drop",
+                                               "recorder drop", "make ahead again"};
     EXPECT_EQ(moved, released);
 
     // A new device in place of the old one on the same window: the old one never

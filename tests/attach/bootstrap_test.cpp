@@ -355,8 +355,9 @@ TEST(ResetDetour, WithEmptySlotsOnlyTheHostResets) {
     }
     Doubles::Start();
     EXPECT_EQ(HostResets(TheDevice().parameters), D3D_OK);
-    const std::vector<std::string> expected = {"playfield release", "menu release", "recorder release", "host reset",
-                                               "playfield restore", "menu restore", "recorder restore"};
+    const std::vector<std::string> expected = {"playfield release", "menu release", "recorder release",
+                                               "make ahead again", "host reset", "playfield restore",
+                                               "menu restore", "recorder restore"};
     EXPECT_EQ(ResetEvents(), expected);
     EXPECT_EQ(TheDevice().Frame(), D3D_OK);
 }
@@ -372,7 +373,7 @@ TEST(ResetDetour, ReleasesBeforeAndRestoresAfterAndPassesTheResultThrough) {
     EXPECT_EQ(HostResets(TheDevice().parameters), D3D_OK);
     EXPECT_EQ(lastHostResult, D3D_OK);
     const std::vector<std::string> restored = {
-        "playfield release", "menu release", "recorder release", "host reset",
+        "playfield release", "menu release", "recorder release", "make ahead again", "host reset",
         "playfield restore sprite font", "menu restore sprite font", "recorder restore sprite font"};
     EXPECT_EQ(ResetEvents(), restored);
     EXPECT_EQ(Doubles::Menu().texture, nullptr);
@@ -392,11 +393,12 @@ TEST(ResetDetour, ReleasesBeforeAndRestoresAfterAndPassesTheResultThrough) {
     EXPECT_TRUE(FAILED(failed));
     EXPECT_EQ(failed, lastHostResult);
     const auto events = ResetEvents();
-    ASSERT_EQ(events.size(), 7u);
-    EXPECT_EQ(events[3], "host reset");
-    EXPECT_EQ(events[4].rfind("playfield restore", 0), 0u);
-    EXPECT_EQ(events[5].rfind("menu restore", 0), 0u);
-    EXPECT_EQ(events[6].rfind("recorder restore", 0), 0u);
+    ASSERT_EQ(events.size(), 8u);
+    EXPECT_EQ(events[3], "make ahead again");
+    EXPECT_EQ(events[4], "host reset");
+    EXPECT_EQ(events[5].rfind("playfield restore", 0), 0u);
+    EXPECT_EQ(events[6].rfind("menu restore", 0), 0u);
+    EXPECT_EQ(events[7].rfind("recorder restore", 0), 0u);
 
     // And the device comes back with a good reset.
     EXPECT_EQ(HostResets(TheDevice().parameters), D3D_OK);

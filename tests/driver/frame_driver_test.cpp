@@ -92,6 +92,19 @@ void PreparePlayfield(HostDevice*, double budgetMs) {
     lastPrepareBudgetMs = budgetMs;
     Draw("prepare playfield");
 }
+// Pieces the screens' making-ahead has still to make; each call makes one.
+int menuPiecesLeft = 0, recorderPiecesLeft = 0;
+double lastAheadBudgetMs = -1;
+bool MadeAPiece(const std::string& name, int& left, double budgetMs) {
+    lastAheadBudgetMs = budgetMs;
+    Draw(name);
+    if (left > 0) --left;
+    return left == 0;
+}
+bool PrepareMenu(HostDevice*, double budgetMs) { return MadeAPiece("prepare menu", menuPiecesLeft, budgetMs); }
+bool PrepareRecorderScreen(HostDevice*, double budgetMs) {
+    return MadeAPiece("prepare recorder screen", recorderPiecesLeft, budgetMs);
+}
 void RecorderFrame() { Record("recorder"); }
 void ResetRecorder() { Record("reset recorder"); }
 bool IsRecording() { return recording; }
@@ -117,6 +130,11 @@ protected:
         pauseState = PauseState::Running;
         throwIn.clear();
         Frame();  // settle the key memories and the clock
+        // Nothing left to make ahead: an Off frame is the host's and the input's only.
+        menuPiecesLeft = recorderPiecesLeft = 0;
+        MakeAheadAgain();
+        Frame();
+        Frame();
         calls.clear();
     }
     HostResult Frame() {
@@ -142,6 +160,45 @@ using V = std::vector<std::string>;
 TEST_F(FrameDriverTest, OffRunsHostThenInputOnly) {
     EXPECT_EQ(FrameWith({}), 0);
     EXPECT_EQ(Calls(), (V{"host", "input"}));
+}
+
+// Off frames make the menu's objects ahead, then the recorder screen's, one
+// piece a frame in a scene of their own, and open no scene once all are made;
+// a device reset (or a new device) starts them again. A frame whose host
+// scene failed makes nothing.
+TEST_F(FrameDriverTest, OffFramesMakeTheScreensAheadAPieceAFrameUntilAllAreMade) {
+    menuPiecesLeft = 2;
+    recorderPiecesLeft = 1;
+    MakeAheadAgain();
+    const V menuPiece{"host", "input", "prepare menu", "end overlay scene"};
+    const V recorderPiece{"host", "input", "prepare recorder screen", "end overlay scene"};
+    FrameWith({});
+    EXPECT_EQ(Calls(), menuPiece);
+    EXPECT_GT(lastAheadBudgetMs, 0.0);
+    EXPECT_LE(lastAheadBudgetMs, FrameSlice::SliceMs);
+    hostResult = static_cast<HostResult>(0x88760868);
+    FrameWith({});
+    EXPECT_EQ(Calls(), (V{"host", "input"})) << "no scene of ours after a failed one of the host's";
+    hostResult = 0;
+    FrameWith({});
+    EXPECT_EQ(Calls(), menuPiece);
+    FrameWith({});
+    EXPECT_EQ(Calls(), recorderPiece);
+    FrameWith({});
+    EXPECT_EQ(Calls(), (V{"host", "input"}));
+
+    // In the menu nothing is made ahead for it; after a reset the Off frames go through both again.
+    FrameWith({F2});
+    EXPECT_EQ(Calls(), (V{"host", "input", "update menu", "draw menu", "prepare playfield", "end overlay scene"}));
+    FrameWith({});
+    FrameWith({F2});
+    Calls();
+    MakeAheadAgain();
+    FrameWith({});
+    FrameWith({});
+    EXPECT_EQ(Calls(), (V{"host", "input", "prepare menu", "end overlay scene", "host", "input",
+                          "prepare recorder screen", "end overlay scene"}));
+    EXPECT_EQ(GfxFake::Misuses(), 0);
 }
 
 TEST_F(FrameDriverTest, MenuKeyInOffShowsMenuInSameFrameAndIsEdgeTriggered) {

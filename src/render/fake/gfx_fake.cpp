@@ -163,6 +163,12 @@ void LoadTextureSet(HostDevice*, const char* const* paths, size_t count, float l
     for (size_t i = 0; i < count; ++i) views[i] = Load(GfxFake::Op::LoadTexture, paths[i], &pending[i], set, largestScale);
 }
 
+bool IsWhole(const Texture* texture) {
+    if (!texture) return false;
+    if (texture->released) ++state.misuses;
+    return true;
+}
+
 Size GetTextureSize(const Texture* texture) {
     if (!texture) return {};
     if (texture->released) ++state.misuses;

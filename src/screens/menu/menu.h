@@ -15,6 +15,13 @@ bool ShowingResults();
 void RetryChart();
 // Through the narrow (ANSI) loader, as the menu has always read it.
 extern const char* const MenuBackgroundFile;
+// Frames before the menu opens (the overlay's Off frames): what its first
+// frame would make, of any page and of the results, made a piece a frame, and
+// drawn once unseen, so that the first open costs what any other does. False
+// until all of it is made; nothing while `budgetMs` (what is left of the
+// frame's slice) is spent. After a device reset it makes again what the reset
+// released.
+bool PrepareMenu(HostDevice* device, double budgetMs);
 void ReleaseMenuDeviceObjects();
 void RestoreMenuDeviceObjects();
 // Every device object let go for good, to be made anew on the next draw.

@@ -164,7 +164,68 @@ void DrawMenu(HostDevice* device) {
     Gfx::EndSprite(menuState.sprite);
 }
 
+namespace {
+// The pieces made ahead, in order; one a frame.
+enum AheadStep { MakeFont, MakeSprite, MakePanel, MakeBackground, MakeResults, DrawImagesUnseen, DrawGlyphsUnseen };
+constexpr int AheadSteps = DrawGlyphsUnseen + TextPanel::AsciiRunCount;
+int aheadStep = 0;
+
+enum class Ahead { Skipped, Made, Again };  // nothing to make; a piece made; the step is not through
+
+Ahead MakeAhead(HostDevice* device, int step) {
+    bool pending = false;
+    switch (step) {
+    case MakeFont:
+        if (menuState.font) return Ahead::Skipped;
+        menuState.font = Gfx::MakeFont(device, 22, GetSettings().FallbackFont.c_str());
+        return Ahead::Made;
+    case MakeSprite:
+        if (menuState.sprite) return Ahead::Skipped;
+        menuState.sprite = Gfx::MakeSprite(device);
+        return Ahead::Made;
+    case MakePanel:
+        if (menuState.panel) return Ahead::Skipped;
+        menuState.panel = Gfx::LoadTexture(device, TextPanel::PanelFile, &pending);
+        return pending ? Ahead::Again : Ahead::Made;  // an image still being decoded is waited for
+    case MakeBackground:
+        if (menuState.background) return Ahead::Skipped;
+        menuState.background = Gfx::LoadTextureAnsi(device, MenuBackgroundFile, &pending);
+        return pending ? Ahead::Again : Ahead::Made;
+    case MakeResults: return Results::MakeDeviceObjects(device) ? Ahead::Made : Ahead::Again;
+    case DrawImagesUnseen:
+        // The device takes each image at its first draw; a big one is made in
+        // pieces by its draws, each within the frame's slice, until it is whole.
+        if (!menuState.sprite) return Ahead::Skipped;
+        Gfx::BeginSprite(menuState.sprite);
+        Gfx::SetTransform(menuState.sprite, Gfx::Transform2D{});
+        Gfx::DrawImage(menuState.sprite, menuState.background, nullptr, Gfx::White & 0x00FFFFFFu);
+        Gfx::DrawImage(menuState.sprite, menuState.panel, nullptr, Gfx::White & 0x00FFFFFFu);
+        Results::DrawUnseen(menuState.sprite);
+        Gfx::EndSprite(menuState.sprite);
+        return !menuState.background || Gfx::IsWhole(menuState.background) ? Ahead::Made : Ahead::Again;
+    default:
+        if (!menuState.font || !menuState.sprite) return Ahead::Skipped;
+        TextPanel::DrawUnseen(menuState.font, menuState.sprite, TextPanel::AsciiRuns[step - DrawGlyphsUnseen]);
+        return Ahead::Made;
+    }
+}
+}  // namespace
+
+bool PrepareMenu(HostDevice* device, double budgetMs) {
+    if (aheadStep >= AheadSteps) return true;
+    if (budgetMs <= 0.0 || !Gfx::CanDraw(device)) return false;
+    for (; aheadStep < AheadSteps; ++aheadStep) {
+        switch (MakeAhead(device, aheadStep)) {
+        case Ahead::Skipped: continue;
+        case Ahead::Again: return false;
+        case Ahead::Made: return ++aheadStep >= AheadSteps;
+        }
+    }
+    return true;
+}
+
 void ReleaseMenuDeviceObjects() {
+    aheadStep = 0;  // what the reset releases is made ahead again
     Gfx::OnLostDevice(menuState.font);
     Gfx::OnLostDevice(menuState.sprite);
     // Made again by the next draw, from the decoded pixels the image store keeps.
@@ -179,6 +240,7 @@ void RestoreMenuDeviceObjects() {
 }
 
 void DropMenuDeviceObjects() {
+    aheadStep = 0;
     Results::ReleaseDeviceObjects();
     Gfx::ReleaseTexture(menuState.panel);
     menuState.panel = nullptr;
@@ -192,6 +254,7 @@ void DropMenuDeviceObjects() {
 
 void ForgetMenuState() {
     menuState = MenuState{};
+    aheadStep = 0;
     Results::Close();
     listShownFirst = 0;
 }

@@ -159,6 +159,16 @@ void Draw(HostDevice* device, Gfx::Font* withFont, Gfx::Sprite* withSprite) {
           520, Dim);
 }
 
+bool MakeDeviceObjects(HostDevice* device) {
+    bool pending = false;
+    if (!page.bar) page.bar = Gfx::LoadTexture(device, BarFile, &pending);
+    return !pending;
+}
+
+void DrawUnseen(Gfx::Sprite* withSprite) {
+    if (page.bar) Gfx::DrawImage(withSprite, page.bar, nullptr, Gfx::White & 0x00FFFFFFu);
+}
+
 void ReleaseDeviceObjects() {
     Gfx::ReleaseTexture(page.bar);
     page.bar = nullptr;

@@ -26,6 +26,11 @@ std::vector<int> Histogram(const std::vector<HitError>& hits, double window, int
 
 // In the menu's sprite batch, with its font.
 void Draw(HostDevice* device, Gfx::Font* font, Gfx::Sprite* sprite);
+// Made ahead of the page's first frame, with the menu's objects: false while
+// its image is still being decoded. Then drawn once unseen in a batch of the
+// sprite's, so that the device has it too.
+bool MakeDeviceObjects(HostDevice* device);
+void DrawUnseen(Gfx::Sprite* sprite);
 // The bar image: made again by the next draw.
 void ReleaseDeviceObjects();
 }  // namespace Results

@@ -12,6 +12,12 @@ void DrawRecorderScreen(HostDevice* device);
 // A number as a person writes it: at most `decimals` places, no trailing
 // zeros ("120", "98.5", "-50").
 std::string PlainNumber(double value, int decimals);
+// Frames before the recorder's screen opens (the overlay's Off frames): its
+// font, sprite, panel and laid-out text made a piece a frame and drawn once
+// unseen, so that its first frame costs what any other does. False until all
+// of it is made; nothing while `budgetMs` is spent. After a device reset it
+// makes again what the reset released.
+bool PrepareRecorderScreen(HostDevice* device, double budgetMs);
 void ReleaseRecorderScreenDeviceObjects();
 void RestoreRecorderScreenDeviceObjects();
 // Every device object let go for good, to be made anew on the next draw.

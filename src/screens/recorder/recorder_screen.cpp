@@ -60,6 +60,7 @@ std::string ScreenText(const Settings& s) {
     text += "Press " + KeyName(s.BackKey) + " to return to menu";
     return text;
 }
+
 }  // namespace
 
 std::string PlainNumber(double value, int decimals) {
@@ -73,28 +74,87 @@ std::string PlainNumber(double value, int decimals) {
     return text == "-0" ? "0" : text;
 }
 
+namespace {
+
+// Where the window is large enough, the text stands where it always has; in a
+// smaller one its lines break before the right edge (and the screen moves it
+// up when its foot would leave the window).
+void Lay(int32_t w) {
+    const int32_t width = std::max(std::min(TextRight, w - Margin) - TextLeft, 8 * FontHeight);
+    std::string text = ScreenText(GetSettings());
+    if (text == laid.text && font == laid.font && width == laid.width) return;
+    laid.lines = TextPanel::Wrap(font, text, width);
+    laid.joined.clear();
+    for (size_t i = 0; i < laid.lines.size(); ++i) laid.joined += (i ? "\n" : "") + laid.lines[i];
+    laid.widest = TextPanel::WidestLine(font, laid.lines);
+    laid.text = std::move(text);
+    laid.font = font;
+    laid.width = width;
+}
+
+// The pieces made ahead, in order; one a frame.
+enum AheadStep { MakeFont, MakeSprite, MakePanel, LayText, DrawGlyphsUnseen };
+constexpr int AheadSteps = DrawGlyphsUnseen + TextPanel::AsciiRunCount;
+int aheadStep = 0;
+
+enum class Ahead { Skipped, Made, Again };  // nothing to make; a piece made; the step is not through
+
+Ahead MakeAhead(HostDevice* device, int step) {
+    bool pending = false;
+    switch (step) {
+    case MakeFont:
+        if (font) return Ahead::Skipped;
+        font = Gfx::MakeFont(device, FontHeight, GetSettings().FallbackFont.c_str());
+        return Ahead::Made;
+    case MakeSprite:
+        if (sprite) return Ahead::Skipped;
+        sprite = Gfx::MakeSprite(device);
+        return Ahead::Made;
+    case MakePanel:
+        if (panel) return Ahead::Skipped;
+        panel = Gfx::LoadTexture(device, TextPanel::PanelFile, &pending);
+        return pending ? Ahead::Again : Ahead::Made;  // an image still being decoded is waited for
+    case LayText:
+        // Laid out for the window of now, and drawn once unseen with the panel.
+        if (!font || !sprite) return Ahead::Skipped;
+        Lay(static_cast<int32_t>(Gfx::GetViewportSize(device).width));
+        Gfx::BeginSprite(sprite);
+        Gfx::SetTransform(sprite, Gfx::Transform2D{});
+        Gfx::DrawImage(sprite, panel, nullptr, Gfx::White & 0x00FFFFFFu);
+        Gfx::DrawLabel(font, sprite, laid.joined.c_str(), {TextLeft, TextTop, TextRight, TextBottom},
+                       Gfx::White & 0x00FFFFFFu);
+        Gfx::EndSprite(sprite);
+        return Ahead::Made;
+    default:
+        if (!font || !sprite) return Ahead::Skipped;
+        TextPanel::DrawUnseen(font, sprite, TextPanel::AsciiRuns[step - DrawGlyphsUnseen]);
+        return Ahead::Made;
+    }
+}
+}  // namespace
+
+bool PrepareRecorderScreen(HostDevice* device, double budgetMs) {
+    if (aheadStep >= AheadSteps) return true;
+    if (budgetMs <= 0.0 || !Gfx::CanDraw(device)) return false;
+    for (; aheadStep < AheadSteps; ++aheadStep) {
+        switch (MakeAhead(device, aheadStep)) {
+        case Ahead::Skipped: continue;
+        case Ahead::Again: return false;
+        case Ahead::Made: return ++aheadStep >= AheadSteps;
+        }
+    }
+    return true;
+}
+
 void DrawRecorderScreen(HostDevice* device) {
     if (!font) font = Gfx::MakeFont(device, FontHeight, GetSettings().FallbackFont.c_str());
     if (!sprite) sprite = Gfx::MakeSprite(device);
     if (!panel) panel = Gfx::LoadTexture(device, TextPanel::PanelFile);
     if (!font || !sprite) return;
 
-    // Where the window is large enough, the text stands where it always has;
-    // in a smaller one its lines break before the right edge, and it moves up
-    // when its foot would leave the window.
     const Gfx::Size viewport = Gfx::GetViewportSize(device);
     const int32_t w = static_cast<int32_t>(viewport.width), h = static_cast<int32_t>(viewport.height);
-    const int32_t width = std::max(std::min(TextRight, w - Margin) - TextLeft, 8 * FontHeight);
-    std::string text = ScreenText(GetSettings());
-    if (text != laid.text || font != laid.font || width != laid.width) {
-        laid.lines = TextPanel::Wrap(font, text, width);
-        laid.joined.clear();
-        for (size_t i = 0; i < laid.lines.size(); ++i) laid.joined += (i ? "\n" : "") + laid.lines[i];
-        laid.widest = TextPanel::WidestLine(font, laid.lines);
-        laid.text = std::move(text);
-        laid.font = font;
-        laid.width = width;
-    }
+    Lay(w);
     const int32_t height = static_cast<int32_t>(laid.lines.size()) * FontHeight;
     const int32_t top = std::max(std::min(TextTop, h - Margin - height), PanelPadY);
 
@@ -114,6 +174,7 @@ void DrawRecorderScreen(HostDevice* device) {
 }
 
 void ReleaseRecorderScreenDeviceObjects() {
+    aheadStep = 0;  // what the reset releases is made ahead again
     Gfx::OnLostDevice(font);
     Gfx::OnLostDevice(sprite);
 }
@@ -124,6 +185,7 @@ void RestoreRecorderScreenDeviceObjects() {
 }
 
 void DropRecorderScreenDeviceObjects() {
+    aheadStep = 0;
     Gfx::ReleaseTexture(panel);
     Gfx::ReleaseFont(font);
     Gfx::ReleaseSprite(sprite);
@@ -135,6 +197,7 @@ void DropRecorderScreenDeviceObjects() {
 
 void ForgetRecorderState() {
     recorderState = RecorderData{};
+    aheadStep = 0;
     panel = nullptr;
     font = nullptr;
     sprite = nullptr;

@@ -7,12 +7,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <thread>
 
 #include "fakes/fake_audio.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/platform.h"
+#include "render/image_store.h"
+#include "render/text_panel.h"
 #include "scores/score_store.h"
 #include "screens/menu/calibration.h"
 #include "screens/menu/catalogue.h"
@@ -627,6 +630,113 @@ TEST_F(MenuTest, DeviceResetReleasesTheBackgroundWhichTheNextDrawReloads) {
     EXPECT_EQ(DrawnWith("PulsewickAssets/PWBGFade.png").size(), 1u);
     EXPECT_EQ(GfxFake::Misuses(), 0);
     EXPECT_EQ(GfxFake::Decodes("PulsewickAssets/PWBGFade.png"), 1);  // made again from the kept pixels
+}
+
+// Objects a call made: fonts, sprites and textures.
+size_t ObjectsMade() {
+    size_t n = 0;
+    for (const GfxFake::Call& c : GfxFake::Calls())
+        n += c.op == GfxFake::Op::MakeFont || c.op == GfxFake::Op::MakeSprite || c.op == GfxFake::Op::LoadTexture ||
+             c.op == GfxFake::Op::LoadTextureAnsi;
+    return n;
+}
+
+// PrepareMenu until it says all is made: at most one object a call, and
+// whatever it draws, unseen. The calls it took; the characters it drew.
+int PrepareMenuUntilDone(std::string* drawnText = nullptr) {
+    for (int call = 1; call <= 2000; ++call) {
+        // With the loader thread running, an image may still be on its way.
+        if (call > 1 && ImageStore::LoaderRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        GfxFake::ClearCalls();
+        const bool done = PrepareMenu(nullptr, 3.0);
+        EXPECT_LE(ObjectsMade(), 1u) << "call " << call;
+        for (const Drawn& d : DrawnItems()) {
+            EXPECT_EQ(d.colour >> 24, 0u) << d.what << " unseen";
+            if (d.isText && drawnText) *drawnText += d.what;
+        }
+        EXPECT_EQ(GfxFake::Misuses(), 0);
+        if (done) return call;
+    }
+    return -1;
+}
+
+// Made ahead a piece a call (the Off frames'), each drawn once unseen, with
+// every printable character through the menu's font: the first frame of each
+// page then makes nothing.
+TEST_F(MenuTest, MadeAheadAPieceAFrameTheFirstFrameOfEveryPageMakesNothing) {
+    MakeMaps(2);
+    EXPECT_FALSE(PrepareMenu(nullptr, 0.0));
+    EXPECT_TRUE(GfxFake::Calls().empty()) << "no time left in the frame";
+    GfxFake::SetCanDraw(false);
+    EXPECT_FALSE(PrepareMenu(nullptr, 3.0));
+    EXPECT_TRUE(GfxFake::Calls().empty()) << "a device that cannot draw";
+    GfxFake::SetCanDraw(true);
+
+    std::string drawn;
+    EXPECT_GE(PrepareMenuUntilDone(&drawn), 5);
+    for (char c = ' '; c <= '~'; ++c) EXPECT_NE(drawn.find(c), std::string::npos) << c;
+    GfxFake::ClearCalls();
+    EXPECT_TRUE(PrepareMenu(nullptr, 3.0));
+    EXPECT_TRUE(GfxFake::Calls().empty()) << "all made: nothing more";
+
+    Frame();
+    EXPECT_EQ(ObjectsMade(), 0u) << "top menu";
+    EXPECT_EQ(DrawnWith("Beatlark v1.0.2").size(), 1u);
+    EXPECT_EQ(DrawnWith("PulsewickAssets/PWBGFade.png").size(), 1u);
+    Press(VkRight);
+    EXPECT_EQ(ObjectsMade(), 0u) << "list";
+    EXPECT_EQ(Rows().size(), 2u);
+    Press(VkLeft);
+    Press(VkUp);
+    Frame({VkRight});
+    ASSERT_EQ(menuState.page, CalibrationPage);
+    EXPECT_EQ(ObjectsMade(), 0u) << "calibration";
+}
+
+// A device reset releases some of what was made ahead: the making starts
+// again and makes only that, once, and leaves nothing half-made or twice.
+TEST_F(MenuTest, ADeviceResetWhileMakingAheadLeavesNothingHalfMade) {
+    // Textures of earlier tests live on in the fake: counted from here.
+    const int panels = GfxFake::LiveTextures(TextPanel::PanelFile);
+    const int backgrounds = GfxFake::LiveTextures(MenuBackgroundFile);
+    for (int call = 0; call < 3; ++call) PrepareMenu(nullptr, 3.0);  // font, sprite, panel
+    ASSERT_EQ(GfxFake::LiveTextures(TextPanel::PanelFile), panels + 1);
+    PrepareMenu(nullptr, 3.0);
+    ASSERT_EQ(GfxFake::LiveTextures(MenuBackgroundFile), backgrounds + 1);
+    ReleaseMenuDeviceObjects();
+    RestoreMenuDeviceObjects();
+    EXPECT_EQ(GfxFake::LiveTextures(MenuBackgroundFile), backgrounds);
+    GfxFake::ClearCalls();
+    PrepareMenu(nullptr, 3.0);
+    EXPECT_EQ(CallsOf(GfxFake::Op::LoadTextureAnsi), (std::vector<std::string>{MenuBackgroundFile}))
+        << "the font, sprite and panel kept through the reset are not made again";
+    EXPECT_GT(PrepareMenuUntilDone(), 0);
+
+    // Another reset after all was made: made ahead again, then the next open makes nothing.
+    ReleaseMenuDeviceObjects();
+    RestoreMenuDeviceObjects();
+    EXPECT_GT(PrepareMenuUntilDone(), 0);
+    Frame();
+    EXPECT_EQ(ObjectsMade(), 0u);
+    EXPECT_EQ(GfxFake::LiveTextures(MenuBackgroundFile), backgrounds + 1);
+    EXPECT_EQ(GfxFake::LiveTextures(TextPanel::PanelFile), panels + 1);
+    EXPECT_EQ(GfxFake::Decodes(MenuBackgroundFile), 1) << "made again from the kept pixels";
+    EXPECT_EQ(GfxFake::Misuses(), 0);
+}
+
+// An image still being decoded is waited for, not taken for a failure.
+TEST_F(MenuTest, MakingAheadWaitsForAnImageStillBeingDecoded) {
+    const int panels = GfxFake::LiveTextures(TextPanel::PanelFile);  // of earlier tests
+    ImageStore::StartLoader({});
+    GfxFake::HoldDecoding(TextPanel::PanelFile, true);
+    for (int call = 0; call < 10; ++call) EXPECT_FALSE(PrepareMenu(nullptr, 3.0));
+    EXPECT_EQ(GfxFake::LiveTextures(TextPanel::PanelFile), panels);
+    GfxFake::HoldDecoding(TextPanel::PanelFile, false);
+    EXPECT_GT(PrepareMenuUntilDone(), 0);
+    Frame();
+    EXPECT_EQ(ObjectsMade(), 0u);
+    EXPECT_EQ(GfxFake::LiveTextures(TextPanel::PanelFile), panels + 1);
+    ImageStore::StopLoader();
 }
 
 TEST_F(MenuTest, WithoutFontNoTextAndWithoutSpriteNothing) {

@@ -626,6 +626,57 @@ TEST_F(RecorderTest, ScreenCreatesFontAndSpriteOnceAndDrawsNothingWhileOneIsMiss
     EXPECT_TRUE(CallsOf(GfxFake::Op::MakeSprite).empty());
 }
 
+// Made ahead a piece a call (the Off frames'): font, sprite, panel, then the
+// text laid out for the window and every printable character, drawn unseen.
+// The screen's first frame then makes nothing and draws the text laid out
+// ahead; after a device reset the making goes through again, making nothing anew.
+TEST_F(RecorderTest, ScreenMadeAheadAPieceAFrameItsFirstFrameMakesNothing) {
+    auto objectsMade = [] {
+        return CallsOf(GfxFake::Op::MakeFont).size() + CallsOf(GfxFake::Op::MakeSprite).size() +
+               CallsOf(GfxFake::Op::LoadTexture).size();
+    };
+    auto prepareUntilDone = [&](std::vector<std::string>& texts) {
+        for (int call = 1; call <= 50; ++call) {
+            GfxFake::ClearCalls();
+            const bool done = PrepareRecorderScreen(nullptr, 3.0);
+            EXPECT_LE(objectsMade(), 1u) << "call " << call;
+            for (const Drawn& d : DrawnItems()) {
+                EXPECT_EQ(d.colour >> 24, 0u) << d.what << " unseen";
+                if (d.isText) texts.push_back(d.what);
+            }
+            if (done) return call;
+        }
+        return -1;
+    };
+    const int textures = GfxFake::LiveTextures();  // of earlier tests, which live on in the fake
+    GfxFake::SetViewport(800, 600);
+    EXPECT_FALSE(PrepareRecorderScreen(nullptr, 0.0));
+    EXPECT_TRUE(GfxFake::Calls().empty()) << "no time left in the frame";
+    std::vector<std::string> texts;
+    EXPECT_GE(prepareUntilDone(texts), 5);
+    std::string all;
+    for (const std::string& t : texts) all += t;
+    for (char c = ' '; c <= '~'; ++c) EXPECT_NE(all.find(c), std::string::npos) << c;
+
+    GfxFake::ClearCalls();
+    DrawRecorderScreen(nullptr);
+    EXPECT_EQ(objectsMade(), 0u);
+    const std::vector<std::string> labels = CallsOf(GfxFake::Op::DrawLabel);
+    ASSERT_FALSE(labels.empty());
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(labels[0], texts[0]) << "the text laid out ahead, for this window";
+
+    ReleaseRecorderScreenDeviceObjects();
+    RestoreRecorderScreenDeviceObjects();
+    texts.clear();
+    EXPECT_GT(prepareUntilDone(texts), 0);
+    GfxFake::ClearCalls();
+    DrawRecorderScreen(nullptr);
+    EXPECT_EQ(objectsMade(), 0u);
+    EXPECT_EQ(GfxFake::LiveTextures(), textures + 1) << "the panel, once";
+    EXPECT_EQ(GfxFake::Misuses(), 0);
+}
+
 TEST_F(RecorderTest, ScreenFontIsArial20AndGoesThroughADeviceResetBeforeTheSprite) {
     ScreenText();
     GfxFake::Reset();

@@ -15,6 +15,9 @@ bool ShowingResults();
 void RetryChart();
 // Through the narrow (ANSI) loader, as the menu has always read it.
 extern const char* const MenuBackgroundFile;
+// Every frame, whatever the mode: the background at the window's size is asked
+// of the image loader whenever that size is new, so that the menu finds it made.
+void PrepareMenuBackground(HostDevice* device);
 void ReleaseMenuDeviceObjects();
 void RestoreMenuDeviceObjects();
 // Every device object let go for good, to be made anew on the next draw.

@@ -230,7 +230,7 @@ uint32_t LevelsUnsampled(float largestScale) {
 
 size_t Bytes(const Pixels& image) {
     size_t bytes = 0;
-    for (const auto& level : image.levels) bytes += level.size() * sizeof(uint32_t);
+    for (const auto& level : image.levels) bytes += level.capacity() * sizeof(uint32_t);
     return bytes;
 }
 
@@ -263,7 +263,8 @@ void ShrinkToFit(Pixels& image, Fit fit) {
             dst[size_t(y) * w + x] = out;
         }
     }
-    image.levels.assign(1, std::move(dst));
+    image.levels[0] = std::move(dst);  // moved, not copied: the file's size goes now
+    image.levels.resize(1);
     image.width = w;
     image.height = h;
 }

@@ -82,7 +82,7 @@ uint32_t LevelsUnsampled(float largestScale);
 // Shrinks level 0 (the only one) to at most `fit` a side, each new pixel the
 // mean of the pixels it covers; a side within it is kept.
 void ShrinkToFit(Pixels& image, Fit fit);
-// The bytes of all levels.
+// The bytes all levels hold.
 size_t Bytes(const Pixels& image);
 
 // The decoder behind the store, chosen at link time (the system's image

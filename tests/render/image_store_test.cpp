@@ -286,6 +286,7 @@ TEST(ImageStoreLevels, ShrinkToFitAveragesWhatEachPixelCovers) {
     EXPECT_EQ(image.height, 2u);
     EXPECT_EQ(image.fileWidth, 4u);
     EXPECT_EQ(image.levels[0], (std::vector<uint32_t>{0x00000080u, 0x0000FF00u, 0x00000080u, 0x00FF0000u}));
+    EXPECT_EQ(image.levels[0].capacity(), 4u) << "the file's size is let go, not kept behind the smaller one";
     ImageStore::ShrinkToFit(image, {1, 1});
     EXPECT_EQ(image.levels[0], (std::vector<uint32_t>{0x00404040u}));
     EXPECT_EQ(image.fileWidth, 4u);  // still the file's

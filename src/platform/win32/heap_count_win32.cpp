@@ -1,7 +1,7 @@
 // The product's operator new and delete, counting the library's live heap
 // bytes (MemoryCount::HeapBytes). Linked into the DLL alone: the statically
-// linked C++ runtime routes every other form (array, nothrow, sized) through
-// these two. The block's own size comes from the C runtime, so delete needs
+// linked C++ runtime routes every other form (array, nothrow) through these;
+// the sized delete our own code calls comes here too. The block's own size comes from the C runtime, so delete needs
 // no header of ours.
 #include <malloc.h>
 
@@ -27,3 +27,5 @@ void operator delete(void* p) noexcept {
     MemoryCount::CountHeap(-static_cast<int64_t>(_msize(p)));
     std::free(p);
 }
+
+void operator delete(void* p, std::size_t) noexcept { ::operator delete(p); }

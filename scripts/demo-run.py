@@ -6,6 +6,7 @@ Usage: demo-run.py RUN_DIR OUT_DIR
 """
 import math
 import os
+import re
 import shutil
 import sys
 
@@ -53,12 +54,17 @@ shots = ["200:menu.png", "%d:list.png" % (start - 20)]
 shots += ["%d:play-%02d.png" % (start + f, i) for i, f in enumerate(moments)]
 shots += ["%s:results.png" % u(results - 10), "%s:list-after.png" % u(back2 - 10), "%s:recorder.png" % u(leave - 5),
           "%s:calibration.png" % u(last - 10)]
+# Memory: the host logs it 2 s after the library is loaded, before its device
+# exists (frame -2), and every 300 frames; "in Play" is the line 15 s into the
+# play. The host without the library then runs as many frames with the same keys.
+played = start + 900
+memory_args = ["--device-after", "2000", "--mem-every", "300"]
 print("demo: playing the demo chart (%d notes, about 75 s of song) in the substitute host ..." % notes, flush=True)
-run = pwhost.run_host(run_dir, timeout=3600, args=[
+script = [(autoplay, "F1"), (menu, "F2"), (select, "RIGHT"), (start, "RIGHT")]
+run = pwhost.run_host(run_dir, timeout=3600, args=memory_args + [
     "--until-file", "%d:PulsewickAssets/scores/demo.json" % last,
     "--frames", str(cap),
-    "--mem-every", "600",
-    "--keys", keys((autoplay, "F1"), (menu, "F2"), (select, "RIGHT"), (start, "RIGHT"),
+    "--keys", keys(*script,
                    *[(u(f), k) for f, k in [(results, "UP"), (back, "LEFT"), (rescan, "RIGHT"), (back2, "LEFT"),
                                             (down, "DOWN"), (recorder, "RIGHT"), (leave, "BACK"), (leave + 20, "DOWN"),
                                             (leave + 40, "DOWN"), (calibrate, "RIGHT")]],
@@ -108,6 +114,19 @@ if others:
 if not run.ok():
     problems.append("the host reported failures (%s)" % run.describe())
 mem = run.memory()
+# Up to the Play line is enough: the memory lines compared come by then.
+print("demo: the same keys in the host without the library, %d frames ..." % (played + 1), flush=True)
+bare = pwhost.run_host(run_dir, timeout=3600, args=memory_args + [
+    "--no-dll", "--frames", str(played + 1), "--keys", keys(*script)])
+shutil.copy(os.path.join(src, "host.log"), os.path.join(out_dir, "host-without-library.log"))
+if not bare.ok():
+    problems.append("the host without the library reported failures (%s)" % bare.describe())
+
+
+def added(frame):
+    """(with, without) of (working set KiB, commit KiB) at a frame, or None."""
+    a, b = run.commit().get(frame), bare.commit().get(frame)
+    return (a, b) if a and b else None
 
 print()
 print("Pulsewick demo: the overlay in the substitute host (64-bit Wine, Direct3D 9, waveOut on a null sink)")
@@ -116,7 +135,7 @@ for name in ("1-menu.png", "2-beatmap-list.png", "3-playfield.png", "4-recorder.
              "6-calibration.png", "7-results.png"):
     print("    %-20s %s" % (name, "written" if os.path.exists(os.path.join(out_dir, name)) else "MISSING"))
 print("    %-20s %s" % ("score-demo.json", "written" if score else "MISSING"))
-print("    host.log, frame-trace.txt, overlay-debug-output.txt")
+print("    host.log, host-without-library.log, frame-trace.txt, overlay-debug-output.txt")
 if score:
     print("  score file:      plays %s, bestScore %s, bestCombo %s of %d notes, bestAccuracy %s"
           % (score.get("plays"), score.get("bestScore"), score.get("bestCombo"), notes, score.get("bestAccuracy")))
@@ -126,6 +145,17 @@ for line in run.lines(r"^\[.*\] run: |timing: frame CPU"):
     print("  " + line.split("] ", 1)[1])
 worst = [l for l in run.trace_lines() if l.startswith("worst overlay frame")]
 print("  overlay:         %s" % (worst[0] if worst else "no trace"))
+for frame, what in ((-2, "before the device"), (played, "in Play (frame %d)" % played)):
+    pair = added(frame)
+    if pair:
+        (ws, commit), (bare_ws, bare_commit) = pair
+        print("  memory added %-19s commit %+.1f MB (%.1f against %.1f), working set %+.1f MB (%.1f against %.1f)"
+              % (what + ":", (commit - bare_commit) / 1024, commit / 1024, bare_commit / 1024,
+                 (ws - bare_ws) / 1024, ws / 1024, bare_ws / 1024))
+    else:
+        print("  memory added %s: no memory line" % what)
+for mode, count in run.overlay_memory().items():
+    print("  overlay's count in %-9s %s" % (mode + ":", count))
 if mem:
     print("  memory:          working set %d -> %d KiB, handles %d -> %d" % (mem[0][1], mem[-1][1], mem[0][3], mem[-1][3]))
 if problems:

@@ -61,12 +61,11 @@ bool InstallDeviceHooks(void**, void* endScene, void* reset) {
 }  // namespace
 
 namespace {
-// The menu's background first: the first menu open needs it before any chart.
+// The menu's background is not among them: it is decoded at the window's
+// size, which the first overlay frame asks for (PrepareMenuBackground).
 void StartImageLoader() {
     try {
-        std::vector<ImageStore::File> files{{MenuBackgroundFile, ImageStore::PathForm::Ansi}};
-        for (std::string& f : PlayfieldImageFiles()) files.push_back({std::move(f), ImageStore::PathForm::Utf8});
-        ImageStore::StartLoader(files);
+        ImageStore::StartLoader(PlayfieldImageFiles());
     } catch (const std::exception&) {  // out of memory: screens decode their images themselves
     }
 }

@@ -15,6 +15,7 @@
 #include "audio/position_clock.h"
 #include "audio/resampler.h"
 #include "audio/sound_file.h"
+#include "platform/memory_count.h"
 
 namespace {
 
@@ -53,6 +54,7 @@ struct Song {
   // Left uninitialised: only frames below `written` are read, and the song's
   // start on the caller's thread touches no more of it than its first frames.
   std::unique_ptr<int16_t[]> ring;
+  int64_t ringBytes = 0;              // counted while the song lives
   std::atomic<int64_t> written{0};    // frames decoded since the start
   std::atomic<int64_t> consumed{0};
   std::atomic<bool> finished{false};  // set after the last `written`: the song's length
@@ -72,6 +74,8 @@ struct Song {
   uint64_t expected = 0;
   double createdAt = 0;
   uint64_t playedAtCreation = 0;
+
+  ~Song() { MemoryCount::Add(MemoryCount::Kind::SoundBuffers, -ringBytes); }
 
   void CountDry(int64_t frames) {
     dryCount.fetch_add(1, std::memory_order_relaxed);
@@ -461,8 +465,14 @@ std::shared_ptr<const Pcm> Decode(const char* path) {
       }
     }
   }
-  auto pcm = std::make_shared<Pcm>();
-  if (!LoadSoundFile(path, *pcm)) return nullptr;
+  auto loaded = std::make_unique<Pcm>();
+  if (!LoadSoundFile(path, *loaded)) return nullptr;
+  const int64_t bytes = int64_t(loaded->samples.capacity() * sizeof(int16_t));
+  MemoryCount::Add(MemoryCount::Kind::SoundBuffers, bytes);
+  const std::shared_ptr<const Pcm> pcm(loaded.release(), [bytes](const Pcm* p) {
+    MemoryCount::Add(MemoryCount::Kind::SoundBuffers, -bytes);
+    delete p;
+  });
   if (pcm->samples.size() <= kCacheSamples) {
     std::lock_guard<std::mutex> guard(engine.decodedLock);
     auto& cache = engine.decoded;
@@ -526,6 +536,8 @@ uint32_t CreateSongStream(const char* path, std::string* why) {
     song->playedAtCreation = AudioOutput::LastPlayed();
     song->capacity = std::max<int64_t>(int64_t(kSongSeconds * file->Rate()), 1024);
     song->ring.reset(new int16_t[size_t(song->capacity) * song->channels]);
+    song->ringBytes = int64_t(song->capacity) * song->channels * int64_t(sizeof(int16_t));
+    MemoryCount::Add(MemoryCount::Kind::SoundBuffers, song->ringBytes);
     // The first frames here, so that it plays at once; the decoder thread does the rest.
     std::vector<int16_t> first;
     const bool more = file->Decode(first, size_t(kFirstSeconds * file->Rate()));

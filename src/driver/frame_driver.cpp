@@ -2,10 +2,13 @@
 #include "driver/frame_driver.h"
 #include "driver/frame_work.h"
 
+#include <string>
+
 #include "audio/audio.h"
 #include "gameplay/beatmap.h"
 #include "gameplay/dance.h"
 #include "platform/frame_clock.h"
+#include "platform/memory_count.h"
 #include "platform/platform.h"
 #include "render/frame_slice.h"
 #include "render/gfx.h"
@@ -78,6 +81,30 @@ void MakeAhead(HostDevice* device, OverlayScene& scene) {
         ahead = Ahead::Done;
     }
 }
+
+// What the overlay holds, said once each time a mode has lasted two seconds
+// (its images, sounds and playfield are made by then): a line for the log
+// beside the game's own memory figures.
+constexpr float MemorySettleSeconds = 2.0f;
+OverlayMode memoryMode = Off;
+float memoryModeSeconds = 0.0f;
+bool memorySaid = false;
+
+void SayMemoryOnceSettled(float dt) {
+    const OverlayMode mode = GetOverlayMode();
+    if (mode != memoryMode) {
+        memoryMode = mode;
+        memoryModeSeconds = 0.0f;
+        memorySaid = false;
+    }
+    memoryModeSeconds += dt;
+    if (memorySaid || memoryModeSeconds < MemorySettleSeconds) return;
+    memorySaid = true;
+    static constexpr const char* Names[] = {"Off", "Menu", "Play", "Recorder"};
+    const char* name = mode >= Off && mode <= Recorder ? Names[mode] : "?";
+    Platform::DebugOutput(("Pulsewick: memory in " + std::string(name) + ": " + MemoryCount::Report() + "\n").c_str());
+}
+
 uint64_t firstFrameReading = 0;
 FrameWork work;
 
@@ -117,6 +144,8 @@ void RunOverlay(HostDevice* device, OverlayScene& scene) {
         RetryChart();
     }
 
+    PrepareMenuBackground(device);
+
     // The mode after the menu key is served in this very frame; a change made below waits for the next.
     switch (GetOverlayMode()) {
     case Menu:
@@ -146,6 +175,7 @@ void RunOverlay(HostDevice* device, OverlayScene& scene) {
         break;
     default: MakeAhead(device, scene); break;
     }
+    SayMemoryOnceSettled(dt);
 }
 }  // namespace
 

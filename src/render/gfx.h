@@ -76,9 +76,11 @@ Sprite* MakeSprite(HostDevice* device);
 // `pending` (when given) tells apart. An image over 1024 texels a side comes
 // back at once and goes onto the device in pieces over the frames that draw
 // it, which show nothing of it until it is whole. LoadTextureAnsi takes the
-// path through the ANSI code page, LoadTexture as UTF-8.
+// path through the ANSI code page, LoadTexture as UTF-8. With a `fit`, an
+// image bigger than it is kept and put on the device shrunk to it (decoded
+// again for each fit asked for), and drawn and sized as the whole image.
 Texture* LoadTexture(HostDevice* device, const char* path, bool* pending = nullptr);
-Texture* LoadTextureAnsi(HostDevice* device, const char* path, bool* pending = nullptr);
+Texture* LoadTextureAnsi(HostDevice* device, const char* path, bool* pending = nullptr, Size fit = {});
 // Images drawn together and never larger than `largestScale` (at most 1): one
 // texture holds them all, each from the first of its levels that drawing at
 // that scale samples, side by side with its edge texels repeated around it, so

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/memory_count.h"
 #include "platform/utf16.h"
 #include "render/frame_slice.h"
 #include "render/gfx.h"
@@ -33,6 +34,8 @@ struct Texture {
     Sheet* sheet = nullptr;                      // a view: its texels are `inside` of the sheet,
     RECT inside{};                               // a smaller level of the image, so each sheet
     Vec2 shrink{1.0f, 1.0f};                     // texel stands for this many of the image's
+                                                 // (also an image shrunk to fit as it was decoded)
+    Size texels;                                 // tiled: the kept pixels' size
 };
 }  // namespace Gfx
 
@@ -150,6 +153,24 @@ Sprite* MakeSprite(HostDevice* device) {
 }  // namespace Gfx
 
 namespace {
+// What a managed texture keeps in system memory: all its levels.
+int64_t ManagedBytes(IDirect3DTexture9* texture) {
+    int64_t bytes = 0;
+    for (DWORD level = 0; level < texture->GetLevelCount(); ++level) {
+        D3DSURFACE_DESC desc{};
+        if (SUCCEEDED(texture->GetLevelDesc(level, &desc))) bytes += int64_t(desc.Width) * desc.Height * 4;
+    }
+    return bytes;
+}
+IDirect3DTexture9* Counted(IDirect3DTexture9* texture) {
+    if (texture) MemoryCount::Add(MemoryCount::Kind::TextureCopies, ManagedBytes(texture));
+    return texture;
+}
+void ReleaseCounted(IDirect3DTexture9* texture) {
+    MemoryCount::Add(MemoryCount::Kind::TextureCopies, -ManagedBytes(texture));
+    texture->Release();
+}
+
 // Copies `image` into a new managed texture, level by level. Where the device
 // wants another size or format than the pixels have, D3DX converts level 0
 // and filters the rest (slower, but only on such a device).
@@ -211,16 +232,16 @@ constexpr uint32_t TileWidth = 512, TileHeight = 256, TileGutter = 8;
 constexpr uint32_t InsideWidth = TileWidth - 2 * TileGutter, InsideHeight = TileHeight - 2 * TileGutter;
 constexpr UINT TileLevels = 4;
 
-uint32_t TileColumns(const Gfx::Texture& t) { return (t.size.width + InsideWidth - 1) / InsideWidth; }
+uint32_t TileColumns(const Gfx::Texture& t) { return (t.texels.width + InsideWidth - 1) / InsideWidth; }
 size_t TileCount(const Gfx::Texture& t) {
-    return size_t(TileColumns(t)) * ((t.size.height + InsideHeight - 1) / InsideHeight);
+    return size_t(TileColumns(t)) * ((t.texels.height + InsideHeight - 1) / InsideHeight);
 }
 // The image texels tile `i` shows.
 RECT TileSpot(const Gfx::Texture& t, size_t i) {
     const LONG x = static_cast<LONG>((i % TileColumns(t)) * InsideWidth);
     const LONG y = static_cast<LONG>((i / TileColumns(t)) * InsideHeight);
-    return {x, y, std::min<LONG>(x + InsideWidth, static_cast<LONG>(t.size.width)),
-            std::min<LONG>(y + InsideHeight, static_cast<LONG>(t.size.height))};
+    return {x, y, std::min<LONG>(x + InsideWidth, static_cast<LONG>(t.texels.width)),
+            std::min<LONG>(y + InsideHeight, static_cast<LONG>(t.texels.height))};
 }
 
 // Writes width x height texels at `dst` (rows `pitch` bytes apart) from an
@@ -274,25 +295,46 @@ void DrawTile(ID3DXSprite* sprite, const Gfx::Texture& t, size_t i, const D3DXVE
 // viewport by the menu's fixed 1920x1080 scale. Managed: a live texture never
 // stands in the way of the host's device reset. A big image comes back at once
 // with no tile made yet: its draws make them.
+// An image shrunk to fit as it was decoded is drawn as big as its file: each
+// texel stands for `shrink` of the file's pixels.
+Gfx::Vec2 ShrinkOf(const ImageStore::Pixels& image) {
+    if (image.fileWidth == 0 || image.width == 0 || image.height == 0) return {1.0f, 1.0f};
+    return {static_cast<float>(image.fileWidth) / static_cast<float>(image.width),
+            static_cast<float>(image.fileHeight) / static_cast<float>(image.height)};
+}
+Gfx::Size Shrunk(uint32_t width, uint32_t height, Gfx::Vec2 shrink) {
+    return {static_cast<uint32_t>(static_cast<float>(width) * shrink.x + 0.5f),
+            static_cast<uint32_t>(static_cast<float>(height) * shrink.y + 0.5f)};
+}
+
 Gfx::Texture* MakeFromPixels(HostDevice* device, const ImageStore::Pixels& image) {
     if (!device) return nullptr;
-    if (image.width > TiledAbove || image.height > TiledAbove)
-        return new (std::nothrow) Gfx::Texture{{image.width, image.height}, nullptr, &image, {}};
-    IDirect3DTexture9* whole = MakeWhole(device, image);
+    const Gfx::Vec2 shrink = ShrinkOf(image);
+    if (image.width > TiledAbove || image.height > TiledAbove) {
+        auto* tiled = new (std::nothrow) Gfx::Texture{Shrunk(image.width, image.height, shrink), nullptr, &image, {}};
+        if (tiled) {
+            tiled->shrink = shrink;
+            tiled->texels = {image.width, image.height};
+        }
+        return tiled;
+    }
+    IDirect3DTexture9* whole = Counted(MakeWhole(device, image));
     D3DSURFACE_DESC desc{};
     if (!whole || FAILED(whole->GetLevelDesc(0, &desc))) {
-        if (whole) whole->Release();
+        if (whole) ReleaseCounted(whole);
         return nullptr;
     }
-    auto* texture = new (std::nothrow) Gfx::Texture{{desc.Width, desc.Height}, whole, nullptr, {}};
-    if (!texture) whole->Release();
+    auto* texture = new (std::nothrow) Gfx::Texture{Shrunk(desc.Width, desc.Height, shrink), whole, nullptr, {}};
+    if (!texture) ReleaseCounted(whole);
+    else texture->shrink = shrink;
     return texture;
 }
 
-Gfx::Texture* LoadFromStore(HostDevice* device, const char* path, ImageStore::PathForm form, bool* pending) {
+Gfx::Texture* LoadFromStore(HostDevice* device, const char* path, ImageStore::PathForm form, bool* pending,
+                            ImageStore::Fit fit = {}) {
     if (pending) *pending = false;
     const ImageStore::Pixels* image = nullptr;
-    const ImageStore::Status status = ImageStore::Find(path, form, image);
+    const ImageStore::Status status = ImageStore::Find(path, form, image, fit);
     if (pending) *pending = status == ImageStore::Status::Pending;
     return image ? MakeFromPixels(device, *image) : nullptr;
 }
@@ -382,25 +424,25 @@ void LoadSheet(IDirect3DDevice9* device, const std::vector<Cell>& cells, const s
     }
     auto* sheet = new (std::nothrow) Gfx::Sheet;
     if (!sheet) return;
-    sheet->texture = MakeSheet(device, placed, width, height);
+    sheet->texture = Counted(MakeSheet(device, placed, width, height));
     if (!sheet->texture) {
         delete sheet;
         return;
     }
     for (size_t i = 0; i < placed.size(); ++i) {
         const Cell& c = placed[i];
-        auto* view = new (std::nothrow) Gfx::Texture{{c.image->width, c.image->height}, nullptr, nullptr, {}};
+        const Gfx::Vec2 shrink = ShrinkOf(*c.image);
+        auto* view = new (std::nothrow) Gfx::Texture{Shrunk(c.width, c.height, shrink), nullptr, nullptr, {}};
         if (!view) continue;
         view->sheet = sheet;
         view->inside = {static_cast<LONG>(c.x + TileGutter), static_cast<LONG>(c.y + TileGutter),
                         static_cast<LONG>(c.x + TileGutter + c.width), static_cast<LONG>(c.y + TileGutter + c.height)};
-        view->shrink = {static_cast<float>(c.image->width) / static_cast<float>(c.width),
-                        static_cast<float>(c.image->height) / static_cast<float>(c.height)};
+        view->shrink = shrink;
         ++sheet->views;
         views[places[i]] = view;
     }
     if (sheet->views == 0) {
-        sheet->texture->Release();
+        ReleaseCounted(sheet->texture);
         delete sheet;
     }
 }
@@ -411,15 +453,14 @@ Texture* LoadTexture(HostDevice* device, const char* path, bool* pending) {
     return LoadFromStore(device, path, ImageStore::PathForm::Utf8, pending);
 }
 
-Texture* LoadTextureAnsi(HostDevice* device, const char* path, bool* pending) {
-    return LoadFromStore(device, path, ImageStore::PathForm::Ansi, pending);
+Texture* LoadTextureAnsi(HostDevice* device, const char* path, bool* pending, Size fit) {
+    return LoadFromStore(device, path, ImageStore::PathForm::Ansi, pending, {fit.width, fit.height});
 }
 
 void LoadTextureSet(HostDevice* device, const char* const* paths, size_t count, float largestScale, Texture** views,
                     bool* pending) {
-    // Drawn at most at 1/2^k of its size, an image is sampled no finer than its level k.
-    size_t skip = 0;
-    while (skip < 16 && largestScale > 0.0f && largestScale * static_cast<float>(2u << skip) <= 1.0f) ++skip;
+    // Only the levels drawing at that scale samples are kept (ImageStore::Fit::levels).
+    const ImageStore::Fit fit{0, 0, ImageStore::LevelsUnsampled(largestScale)};
     for (size_t i = 0; i < count; ++i) {
         views[i] = nullptr;
         pending[i] = false;
@@ -429,14 +470,14 @@ void LoadTextureSet(HostDevice* device, const char* const* paths, size_t count, 
         std::vector<size_t> places;
         for (size_t i = 0; i < count; ++i) {
             const ImageStore::Pixels* image = nullptr;
-            const ImageStore::Status status = ImageStore::Find(paths[i], ImageStore::PathForm::Utf8, image);
+            const ImageStore::Status status = ImageStore::Find(paths[i], ImageStore::PathForm::Utf8, image, fit);
             pending[i] = status == ImageStore::Status::Pending;
             if (!image || !device) continue;
             Cell c;
             c.image = image;
-            c.level = std::min(skip, image->levels.size() - 1);
-            c.width = std::max(1u, image->width >> c.level);
-            c.height = std::max(1u, image->height >> c.level);
+            c.level = 0;
+            c.width = image->width;
+            c.height = image->height;
             if (CellSide(c.width) > SheetLargest || CellSide(c.height) > SheetLargest) {
                 views[i] = MakeFromPixels(device, *image);  // the pixels in hand: asking again could miss
                 continue;
@@ -483,25 +524,38 @@ void SetTransform(Sprite* sprite, const Transform2D& transform) {
     AsSprite(sprite)->SetTransform(&matrix);
 }
 
+namespace {
+void DrawTexels(Sprite* sprite, Texture* texture, D3DXVECTOR3 c, bool centred, uint32_t colour);
+}
+
 void DrawImage(Sprite* sprite, Texture* texture, const Vec2* centre, uint32_t colour) {
     if (!sprite || !texture) return;
-    D3DXVECTOR3 c(centre ? centre->x : 0.0f, centre ? centre->y : 0.0f, 0.0f);
+    const D3DXVECTOR3 c(centre ? centre->x : 0.0f, centre ? centre->y : 0.0f, 0.0f);
+    if (texture->shrink.x == 1.0f && texture->shrink.y == 1.0f) {
+        DrawTexels(sprite, texture, c, centre != nullptr, colour);
+        return;
+    }
+    // The texels stand for `shrink` of the image's each: scaled up by that
+    // before the transform, the texture covers the image's place.
+    D3DXMATRIX transform, scaling, scaled;
+    AsSprite(sprite)->GetTransform(&transform);
+    D3DXMatrixScaling(&scaling, texture->shrink.x, texture->shrink.y, 1.0f);
+    D3DXMatrixMultiply(&scaled, &scaling, &transform);
+    AsSprite(sprite)->SetTransform(&scaled);
+    const D3DXVECTOR3 inTexels(c.x / texture->shrink.x, c.y / texture->shrink.y, 0.0f);
+    DrawTexels(sprite, texture, inTexels, centre != nullptr, colour);
+    AsSprite(sprite)->SetTransform(&transform);
+}
+
+namespace {
+// `c` in the texture's own texels.
+void DrawTexels(Sprite* sprite, Texture* texture, D3DXVECTOR3 c, bool centred, uint32_t colour) {
     if (texture->sheet) {
-        // The sheet's texels stand for `shrink` of the image's each: scaled
-        // up by that before the transform, the view covers the image's place.
-        D3DXMATRIX transform, scaling, scaled;
-        AsSprite(sprite)->GetTransform(&transform);
-        D3DXMatrixScaling(&scaling, texture->shrink.x, texture->shrink.y, 1.0f);
-        D3DXMatrixMultiply(&scaled, &scaling, &transform);
-        AsSprite(sprite)->SetTransform(&scaled);
-        const D3DXVECTOR3 inSheet(c.x / texture->shrink.x, c.y / texture->shrink.y, 0.0f);
-        AsSprite(sprite)->Draw(texture->sheet->texture, &texture->inside, centre ? &inSheet : nullptr, nullptr,
-                               colour);
-        AsSprite(sprite)->SetTransform(&transform);
+        AsSprite(sprite)->Draw(texture->sheet->texture, &texture->inside, centred ? &c : nullptr, nullptr, colour);
         return;
     }
     if (texture->whole) {
-        AsSprite(sprite)->Draw(texture->whole, nullptr, centre ? &c : nullptr, nullptr, colour);
+        AsSprite(sprite)->Draw(texture->whole, nullptr, centred ? &c : nullptr, nullptr, colour);
         return;
     }
     const size_t count = TileCount(*texture);
@@ -518,12 +572,12 @@ void DrawImage(Sprite* sprite, Texture* texture, const Vec2* centre, uint32_t co
     const double budgetMs = FrameSlice::LeftMs();
     int made = 0;
     while (texture->tiles.size() < count) {
-        IDirect3DTexture9* tile = MakeTile(device, *texture->source, TileSpot(*texture, texture->tiles.size()));
+        IDirect3DTexture9* tile = Counted(MakeTile(device, *texture->source, TileSpot(*texture, texture->tiles.size())));
         if (!tile) break;  // tried again next frame
         try {
             texture->tiles.push_back(tile);
         } catch (const std::exception&) {
-            tile->Release();
+            ReleaseCounted(tile);
             break;
         }
         DrawTile(AsSprite(sprite), *texture, texture->tiles.size() - 1, c, colour & 0x00FFFFFFu);
@@ -533,6 +587,7 @@ void DrawImage(Sprite* sprite, Texture* texture, const Vec2* centre, uint32_t co
     }
     device->Release();
 }
+}  // namespace
 
 void DrawLabel(Font* font, Sprite* sprite, const char* text, const Rect& rect, uint32_t colour) {
     if (!font || !sprite) return;
@@ -591,10 +646,10 @@ void ReleaseSprite(Sprite* sprite) {
 }
 void ReleaseTexture(Texture* texture) {
     if (!texture) return;
-    if (texture->whole) texture->whole->Release();
-    for (IDirect3DTexture9* tile : texture->tiles) tile->Release();
+    if (texture->whole) ReleaseCounted(texture->whole);
+    for (IDirect3DTexture9* tile : texture->tiles) ReleaseCounted(tile);
     if (texture->sheet && --texture->sheet->views == 0) {
-        texture->sheet->texture->Release();
+        ReleaseCounted(texture->sheet->texture);
         delete texture->sheet;
     }
     delete texture;

@@ -15,6 +15,7 @@
 #include <new>
 #include <thread>
 
+#include "platform/memory_count.h"
 #include "platform/platform.h"
 
 namespace ImageStore {
@@ -56,7 +57,7 @@ std::thread* loader = nullptr;
 std::atomic<bool> running{false};
 std::atomic<bool> stopping{false};
 
-bool Same(const File& a, const File& b) { return a.path == b.path && a.form == b.form; }
+bool Same(const File& a, const File& b) { return a.path == b.path && a.form == b.form && a.fit == b.fit; }
 
 // The entry of `file`, appended when there is none. Lock-free: entries are
 // never removed while the store is in use, so a walk never meets a freed one,
@@ -88,7 +89,14 @@ std::unique_ptr<const Pixels> Decode(const File& file) {
     try {
         auto pixels = std::make_unique<Pixels>();
         if (!DecodeImageFile(file.path, file.form, *pixels) || pixels->levels.empty()) return nullptr;
+        ShrinkToFit(*pixels, file.fit);
         BuildMipLevels(*pixels);
+        const size_t unsampled = std::min<size_t>(file.fit.levels, pixels->levels.size() - 1);
+        if (unsampled > 0) {
+            pixels->levels.erase(pixels->levels.begin(), pixels->levels.begin() + std::ptrdiff_t(unsampled));
+            pixels->width = std::max(1u, pixels->width >> unsampled);
+            pixels->height = std::max(1u, pixels->height >> unsampled);
+        }
         return pixels;
     } catch (const std::exception&) {  // out of memory: as a file that cannot be read
         return nullptr;
@@ -98,7 +106,10 @@ std::unique_ptr<const Pixels> Decode(const File& file) {
 // The pixels first, then the status that lets them be read.
 void Publish(Entry& e, std::unique_ptr<const Pixels> pixels) {
     const Pixels* none = nullptr;
-    if (pixels && e.pixels.compare_exchange_strong(none, pixels.get(), std::memory_order_release)) pixels.release();
+    if (pixels && e.pixels.compare_exchange_strong(none, pixels.get(), std::memory_order_release)) {
+        MemoryCount::Add(MemoryCount::Kind::DecodedPixels, static_cast<int64_t>(Bytes(*pixels)));
+        pixels.release();
+    }
     e.status.store(e.pixels.load(std::memory_order_relaxed) ? Status::Ready : Status::Failed,
                    std::memory_order_release);
 }
@@ -156,10 +167,10 @@ void StopLoader() {
 
 bool LoaderRunning() { return running.load(std::memory_order_acquire); }
 
-Status Find(const std::string& path, PathForm form, const Pixels*& pixels) {
+Status Find(const std::string& path, PathForm form, const Pixels*& pixels, Fit fit) {
     pixels = nullptr;
     try {
-        Entry* e = Lookup({path, form});
+        Entry* e = Lookup({path, form, fit});
         Status status = e->status.load(std::memory_order_acquire);
         if (status != Status::Ready) {
             const uint64_t now = Platform::TickCount64();
@@ -183,18 +194,86 @@ Status Find(const std::string& path, PathForm form, const Pixels*& pixels) {
     }
 }
 
+void Release(const std::string& path, PathForm form, Fit fit) {
+    try {
+        Entry* e = Lookup({path, form, fit});
+        // The loader publishes only entries that are queued, and only the render
+        // thread queues: one that is not stays as it is while we let it go.
+        if (e->queued.load(std::memory_order_acquire)) return;
+        e->status.store(Status::Pending, std::memory_order_release);
+        if (const Pixels* p = e->pixels.exchange(nullptr, std::memory_order_acq_rel)) {
+            MemoryCount::Add(MemoryCount::Kind::DecodedPixels, -static_cast<int64_t>(Bytes(*p)));
+            delete p;
+        }
+    } catch (const std::exception&) {  // no entry could be made: there was nothing to let go
+    }
+}
+
 void Forget() {
     StopLoader();
     // Tests only: nothing else uses the store now.
     for (Entry* e = first.exchange(nullptr); e;) {
         Entry* next = e->next.load(std::memory_order_relaxed);
+        if (const Pixels* p = e->pixels.load(std::memory_order_relaxed))
+            MemoryCount::Add(MemoryCount::Kind::DecodedPixels, -static_cast<int64_t>(Bytes(*p)));
         delete e->pixels.load(std::memory_order_relaxed);
         delete e;
         e = next;
     }
 }
 
+uint32_t LevelsUnsampled(float largestScale) {
+    uint32_t skip = 0;
+    while (skip < 16 && largestScale > 0.0f && largestScale * static_cast<float>(2u << skip) <= 1.0f) ++skip;
+    return skip;
+}
+
+size_t Bytes(const Pixels& image) {
+    size_t bytes = 0;
+    for (const auto& level : image.levels) bytes += level.capacity() * sizeof(uint32_t);
+    return bytes;
+}
+
+void ShrinkToFit(Pixels& image, Fit fit) {
+    if (image.fileWidth == 0) {
+        image.fileWidth = image.width;
+        image.fileHeight = image.height;
+    }
+    const uint32_t w = fit.width && fit.width < image.width ? fit.width : image.width;
+    const uint32_t h = fit.height && fit.height < image.height ? fit.height : image.height;
+    if (w == image.width && h == image.height) return;
+    const std::vector<uint32_t>& src = image.levels[0];
+    std::vector<uint32_t> dst(static_cast<size_t>(w) * h);
+    for (uint32_t y = 0; y < h; ++y) {
+        // Source rows [y0, y1) and columns [x0, x1): at least one of each.
+        const uint32_t y0 = static_cast<uint32_t>(uint64_t(y) * image.height / h);
+        const uint32_t y1 = std::max(y0 + 1, static_cast<uint32_t>(uint64_t(y + 1) * image.height / h));
+        for (uint32_t x = 0; x < w; ++x) {
+            const uint32_t x0 = static_cast<uint32_t>(uint64_t(x) * image.width / w);
+            const uint32_t x1 = std::max(x0 + 1, static_cast<uint32_t>(uint64_t(x + 1) * image.width / w));
+            uint64_t sum[4] = {};
+            for (uint32_t sy = y0; sy < y1; ++sy)
+                for (uint32_t sx = x0; sx < x1; ++sx) {
+                    const uint32_t p = src[size_t(sy) * image.width + sx];
+                    for (int c = 0; c < 4; ++c) sum[c] += (p >> (8 * c)) & 0xFF;
+                }
+            const uint64_t n = uint64_t(y1 - y0) * (x1 - x0);
+            uint32_t out = 0;
+            for (int c = 0; c < 4; ++c) out |= static_cast<uint32_t>((sum[c] + n / 2) / n) << (8 * c);
+            dst[size_t(y) * w + x] = out;
+        }
+    }
+    image.levels[0] = std::move(dst);  // moved, not copied: the file's size goes now
+    image.levels.resize(1);
+    image.width = w;
+    image.height = h;
+}
+
 void BuildMipLevels(Pixels& image) {
+    if (image.fileWidth == 0) {
+        image.fileWidth = image.width;
+        image.fileHeight = image.height;
+    }
     image.levels.resize(1);
     uint32_t w = image.width, h = image.height;
     while (w > 1 || h > 1) {

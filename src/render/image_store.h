@@ -23,11 +23,27 @@ struct Pixels {
     uint32_t width = 0;
     uint32_t height = 0;
     std::vector<std::vector<uint32_t>> levels;
+    // The file's own size: bigger than width x height where the image was
+    // shrunk to fit (File::fit), and drawn as if it were that big.
+    uint32_t fileWidth = 0;
+    uint32_t fileHeight = 0;
+};
+
+// The most an image need be where it is drawn: a side bigger than this is
+// shrunk to it as it is decoded. Zero: as the file has it.
+struct Fit {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    // Levels never sampled where it is drawn (LevelsUnsampled): not kept. The
+    // pixels then start at that level, and still stand for the whole file.
+    uint32_t levels = 0;
+    bool operator==(const Fit&) const = default;
 };
 
 struct File {
     std::string path;
     PathForm form = PathForm::Utf8;
+    Fit fit;
 };
 
 enum class Status {
@@ -48,13 +64,26 @@ bool LoaderRunning();
 // queued; a failed one is queued again a second after its last try (on the
 // platform's tick count), so a file that appears later is found.
 // `pixels` stays valid until Forget.
-Status Find(const std::string& path, PathForm form, const Pixels*& pixels);
+Status Find(const std::string& path, PathForm form, const Pixels*& pixels, Fit fit = {});
+
+// Render thread: the pixels of a file at this fit are let go (a window of
+// another size wants another). Asked for again, it is decoded again. Nothing
+// while the loader is on it.
+void Release(const std::string& path, PathForm form, Fit fit);
 
 // Stops the loader and drops every image (tests).
 void Forget();
 
 // Adds the smaller levels to an image that has only level 0.
 void BuildMipLevels(Pixels& image);
+// Drawn at most at `largestScale` (1/2^k of its size or less), an image is
+// sampled no finer than its level k: k.
+uint32_t LevelsUnsampled(float largestScale);
+// Shrinks level 0 (the only one) to at most `fit` a side, each new pixel the
+// mean of the pixels it covers; a side within it is kept.
+void ShrinkToFit(Pixels& image, Fit fit);
+// The bytes all levels hold.
+size_t Bytes(const Pixels& image);
 
 // The decoder behind the store, chosen at link time (the system's image
 // decoder on Windows, a fake in native tests). Called on the loader thread, or

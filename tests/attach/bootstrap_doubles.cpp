@@ -162,7 +162,7 @@ void ScanCatalogueAtStartup() { Log("ScanCatalogueAtStartup"); }
 
 // The image loader is started, not run: its files are logged, the first with its path form.
 const char* const MenuBackgroundFile = "menu-background";
-std::vector<std::string> PlayfieldImageFiles() { return {"playfield-a", "playfield-b"}; }
+std::vector<ImageStore::File> PlayfieldImageFiles() { return {{"playfield-a"}, {"playfield-b"}}; }
 namespace ImageStore {
 void StartLoader(const std::vector<File>& files) {
     std::string text = "StartLoader";

@@ -287,8 +287,9 @@ TEST(Bootstrap, AttachesAbout1100msAfterLoadAndHooksFromTheNextEndScene) {
     ASSERT_TRUE(sampler);
     EXPECT_GT(sampler->ms, settings->ms);
     EXPECT_EQ(sampler->thread, reset->thread);
-    // Images start decoding at once, off the game's thread, the menu's first.
-    const auto* images = Find(events, "StartLoader menu-background(ansi) playfield-a playfield-b");
+    // Images start decoding at once, off the game's thread; the menu's background
+    // waits for the window's size, which the first overlay frame asks for.
+    const auto* images = Find(events, "StartLoader playfield-a playfield-b");
     ASSERT_TRUE(images);
     EXPECT_LT(images->ms, reset->ms);
     EXPECT_EQ(images->thread, reset->thread);

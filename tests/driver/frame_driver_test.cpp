@@ -87,6 +87,7 @@ void DrawMenu(HostDevice*) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     Draw("draw menu");
 }
+void PrepareMenuBackground(HostDevice*) {}
 void DrawPlayfield(HostDevice*, float dt) { lastPlayfieldDt = dt; Draw("playfield"); }
 void PreparePlayfield(HostDevice*, double budgetMs) {
     lastPrepareBudgetMs = budgetMs;

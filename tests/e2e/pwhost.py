@@ -66,6 +66,25 @@ class HostRun:
                 out.append(tuple(int(x) for x in m.groups()))
         return out
 
+    def commit(self):
+        """{frame: (working set KiB, commit KiB)} of every memory line. Under Wine the
+        private bytes read 0; its "pagefile" figure is the process's committed memory."""
+        out = {}
+        for line in self.log:
+            m = re.search(r"frame (-?\d+): memory: working set (\d+) KiB, .*pagefile (\d+) KiB", line)
+            if m:
+                out[int(m.group(1))] = (int(m.group(2)), int(m.group(3)))
+        return out
+
+    def overlay_memory(self):
+        """{mode: the overlay's own count} from its "memory in MODE" lines, the first of each mode."""
+        out = {}
+        for d in self.debug:
+            m = re.search(r"Pulsewick: memory in (\w+): (.*?)\s*$", d)
+            if m and m.group(1) not in out:
+                out[m.group(1)] = m.group(2)
+        return out
+
     def summary(self, what):
         """mean, p50, p90, p99, max (ms) of a timing line ("EndScene call" or "frame CPU time")."""
         for line in self.log:

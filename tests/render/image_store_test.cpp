@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "platform/fake/fake_platform.h"
+#include "platform/memory_count.h"
 #include "render/fake/gfx_fake.h"
 #include "render/image_store.h"
 
@@ -231,5 +232,63 @@ TEST(ImageStoreLevels, EachLevelHalvesByBoxAverageDownToOnePixel) {
     ImageStore::BuildMipLevels(image);
     ASSERT_EQ(image.levels.size(), 2u);
     EXPECT_EQ(image.levels[1][0], 0x40404040u);  // 255/4 -> 64 each, 1+255 -> 64
+}
+
+// What the store keeps is what it counts: each fit of a file is an image of its
+// own, shrunk or trimmed as it is decoded, counted while kept and no longer
+// once let go or forgotten; a released one is decoded again when asked for.
+TEST_F(ImageStoreTest, KeptPixelsAreCountedByFitAndUncountedWhenLetGo) {
+    using MemoryCount::Kind;
+    const int64_t before = MemoryCount::Held(Kind::DecodedPixels);
+    GfxFake::SetTextureSize(A, 1920, 1080);
+    GfxFake::SetTextureSize(B, 256, 256);
+    const ImageStore::Fit window{800, 600}, small{0, 0, 2};
+    const ImageStore::Pixels *fitted = nullptr, *whole = nullptr, *trimmed = nullptr;
+    ASSERT_EQ(ImageStore::Find(A, PathForm::Ansi, fitted, window), Status::Ready);
+    EXPECT_EQ(fitted->width, 800u);
+    EXPECT_EQ(fitted->height, 600u);
+    EXPECT_EQ(fitted->fileWidth, 1920u);
+    EXPECT_EQ(fitted->fileHeight, 1080u);
+    ASSERT_EQ(ImageStore::Find(B, PathForm::Utf8, whole), Status::Ready);
+    ASSERT_EQ(ImageStore::Find(B, PathForm::Utf8, trimmed, small), Status::Ready);
+    ASSERT_NE(whole, trimmed);
+    // From the level drawing at that scale samples: the same pixels, the first two levels gone.
+    EXPECT_EQ(trimmed->width, 64u);
+    EXPECT_EQ(trimmed->fileWidth, 256u);
+    ASSERT_EQ(trimmed->levels.size() + 2, whole->levels.size());
+    for (size_t i = 0; i < trimmed->levels.size(); ++i) EXPECT_EQ(trimmed->levels[i], whole->levels[i + 2]) << i;
+    const int64_t all = int64_t(ImageStore::Bytes(*fitted) + ImageStore::Bytes(*whole) + ImageStore::Bytes(*trimmed));
+    EXPECT_EQ(MemoryCount::Held(Kind::DecodedPixels) - before, all);
+    EXPECT_EQ(ImageStore::Bytes(*fitted), (800u * 600u + 400u * 300u + 200u * 150u + 100u * 75u + 50u * 37u +
+                                           25u * 18u + 12u * 9u + 6u * 4u + 3u * 2u + 1u * 1u) * 4u);
+
+    const int64_t fittedBytes = int64_t(ImageStore::Bytes(*fitted));
+    ImageStore::Release(A, PathForm::Ansi, window);
+    EXPECT_EQ(MemoryCount::Held(Kind::DecodedPixels) - before, all - fittedBytes);
+    EXPECT_EQ(GfxFake::Decodes(A), 1);
+    ASSERT_EQ(ImageStore::Find(A, PathForm::Ansi, fitted, window), Status::Ready);  // no loader: decoded here, again
+    EXPECT_EQ(GfxFake::Decodes(A), 2);
+    EXPECT_EQ(MemoryCount::Held(Kind::DecodedPixels) - before, all);
+
+    ImageStore::Forget();
+    EXPECT_EQ(MemoryCount::Held(Kind::DecodedPixels), before);
+}
+
+// Each pixel the mean of those it covers, rounded; a side within the fit stays.
+TEST(ImageStoreLevels, ShrinkToFitAveragesWhatEachPixelCovers) {
+    ImageStore::Pixels image;
+    image.width = 4;
+    image.height = 2;
+    image.levels = {{0x00000000u, 0x000000FFu, 0x0000FF00u, 0x0000FF00u,
+                     0x00000000u, 0x000000FFu, 0x00FF0000u, 0x00FF0000u}};
+    ImageStore::ShrinkToFit(image, {2, 8});
+    EXPECT_EQ(image.width, 2u);
+    EXPECT_EQ(image.height, 2u);
+    EXPECT_EQ(image.fileWidth, 4u);
+    EXPECT_EQ(image.levels[0], (std::vector<uint32_t>{0x00000080u, 0x0000FF00u, 0x00000080u, 0x00FF0000u}));
+    EXPECT_EQ(image.levels[0].capacity(), 4u) << "the file's size is let go, not kept behind the smaller one";
+    ImageStore::ShrinkToFit(image, {1, 1});
+    EXPECT_EQ(image.levels[0], (std::vector<uint32_t>{0x00404040u}));
+    EXPECT_EQ(image.fileWidth, 4u);  // still the file's
 }
 }  // namespace

@@ -264,6 +264,10 @@ int Run(HostOptions o) {  // a copy: the until-file brings keys and shots into i
 
   if (!o.loadDll) Log("dll: not loaded (--no-dll)");
   if (o.loadDll && !o.loadDllLate && !LoadOverlay(o)) ++failures;
+  if (o.deviceAfterMs > 0) {
+    Sleep(DWORD(o.deviceAfterMs));
+    LogMemory(-2);  // before the device: what a library's start-up alone holds
+  }
 
   int width = o.width, height = o.height;
   // Under a loaded X server the first try can fail without a reason; a game

@@ -26,6 +26,7 @@ const wchar_t* const kHostUsage =
     L"  --timing-from F          first frame counted in the timing summary (0)\n"
     L"  --timing-csv FILE        per-frame times in milliseconds\n"
     L"  --mem-every N            log memory and handle counts every N frames\n"
+    L"  --device-after MS        wait MS before creating the device, and log memory then (frame -2)\n"
     L"  --steps F:NAME           a step of the session starts at frame F (comma list); the log then\n"
     L"                           traces each step's EndScene calls, whole frames and resets;\n"
     L"                           F:NAME@identity starts it when the scene's transform next returns\n"
@@ -288,6 +289,8 @@ bool ParseHostOptions(const std::vector<std::wstring>& args, HostOptions& o, std
       o.timingCsv = value;
     } else if (option(L"--mem-every")) {
       if (error.empty() && !ParseInt(value, 0, kMaxFrame, o.memoryEvery)) return badValue();
+    } else if (option(L"--device-after")) {
+      if (error.empty() && !ParseInt(value, 0, 600000, o.deviceAfterMs)) return badValue();
     } else if (option(L"--steps")) {
       for (const auto& item : SplitCommas(value))
         if (error.empty() && !ParseStepItem(item, o.steps, o.untilSteps, error)) return false;

@@ -61,6 +61,9 @@ struct HostOptions {
   int timingFrom = 0;    // first frame counted in the timing summary
   std::wstring timingCsv;
   int memoryEvery = 0;   // log memory and handles every N frames; 0: only at start and end
+  // Waits this long before creating the device and logs memory then (frame
+  // -2): what the overlay holds before the game's device exists.
+  int deviceAfterMs = 0;
   std::vector<StepRequest> steps;  // sorted by frame
   std::wstring baselineStep = L"idle";  // the step whose EndScene median is the host's own cost
 };

@@ -75,11 +75,11 @@ void SetUpBusyPlay() {
 
 // Waits (up to 20 s) until the loader has every playfield image decoded.
 void WaitForImages() {
-    const std::vector<std::string> files = PlayfieldImageFiles();
+    const std::vector<ImageStore::File> files = PlayfieldImageFiles();
     const double until = Now() + 20;
-    for (const std::string& f : files) {
+    for (const ImageStore::File& f : files) {
         const ImageStore::Pixels* pixels = nullptr;
-        while (ImageStore::Find(f, ImageStore::PathForm::Utf8, pixels) == ImageStore::Status::Pending &&
+        while (ImageStore::Find(f.path, f.form, pixels, f.fit) == ImageStore::Status::Pending &&
                Now() < until)
             Sleep(1);
     }
@@ -88,9 +88,7 @@ void WaitForImages() {
 void StartImages() {
     ImageStore::Forget();
     ForgetPlayfieldObjects();  // a timing program: the last playfield's objects are left alive
-    std::vector<ImageStore::File> files;
-    for (const std::string& f : PlayfieldImageFiles()) files.push_back({f, ImageStore::PathForm::Utf8});
-    ImageStore::StartLoader(files);
+    ImageStore::StartLoader(PlayfieldImageFiles());
     WaitForImages();
 }
 

@@ -8,6 +8,7 @@
 #include "audio/audio_output.h"
 #include "audio/played_count.h"
 #include "platform/platform.h"
+#include "platform/win32/thread_stack.h"
 
 namespace {
 
@@ -126,7 +127,7 @@ bool Open(const Callbacks& cb) {
     waveOutPrepareHeader(device, &h, sizeof h);
     h.dwFlags |= WHDR_DONE;  // free for the thread's first round
   }
-  thread = CreateThread(nullptr, 0, &Run, nullptr, 0, nullptr);
+  thread = StartThreadWithStack(&Run, nullptr, WorkerStackBytes);
   if (!thread) {
     CloseDevice();
     return false;

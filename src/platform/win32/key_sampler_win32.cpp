@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "platform/key_sampler.h"
+#include "platform/win32/thread_stack.h"
 #include "platform/platform.h"
 
 namespace {
@@ -88,13 +89,14 @@ bool StartThread() {
         return false;
     }
     for (bool& down : keyDown) down = false;
-    HANDLE created = CreateThread(nullptr, 64 * 1024, SamplerThread, &start, 0, &threadId);
+    HANDLE created = StartThreadWithStack(SamplerThread, &start, KeyThreadStackBytes, &threadId);
     if (created) WaitForSingleObject(start.ready, INFINITE);
     CloseHandle(start.ready);
     if (!created || !start.hooked) {
         if (created) {
             WaitForSingleObject(created, INFINITE);
             CloseHandle(created);
+            MemoryCount::Add(MemoryCount::Kind::ThreadStacks, -static_cast<int64_t>(KeyThreadStackBytes));
         }
         failed = true;
         return false;
@@ -109,6 +111,7 @@ void EndThread() {
     WaitForSingleObject(thread, INFINITE);
     CloseHandle(thread);
     thread = nullptr;
+    MemoryCount::Add(MemoryCount::Kind::ThreadStacks, -static_cast<int64_t>(KeyThreadStackBytes));
 }
 }  // namespace
 

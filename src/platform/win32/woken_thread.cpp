@@ -1,5 +1,7 @@
 #include "platform/win32/woken_thread.h"
 
+#include "platform/win32/thread_stack.h"
+
 DWORD WINAPI WokenThread::Run(void* self) {
     auto& t = *static_cast<WokenThread*>(self);
     SetThreadPriority(GetCurrentThread(), t.priority_);
@@ -19,7 +21,7 @@ bool WokenThread::Start(void (*work)(), DWORD periodMs, int priority) {
     priority_ = priority;
     wake_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     if (!wake_) return false;
-    HANDLE thread = CreateThread(nullptr, 0, &Run, this, 0, nullptr);
+    HANDLE thread = StartThreadWithStack(&Run, this, WorkerStackBytes);
     if (!thread) {
         CloseHandle(wake_);
         wake_ = nullptr;

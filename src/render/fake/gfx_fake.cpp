@@ -74,21 +74,27 @@ GfxFake::Call Make(GfxFake::Op op, int object) {
     return call;
 }
 
-Gfx::Texture* Load(GfxFake::Op op, const char* path, bool* pending, int set = 0, float largestScale = 0) {
+Gfx::Texture* Load(GfxFake::Op op, const char* path, bool* pending, int set = 0, float largestScale = 0,
+                   Gfx::Size fit = {}) {
+    const uint32_t unsampled = set ? ImageStore::LevelsUnsampled(largestScale) : 0;
     GfxFake::Call call = Make(op, 0);
     call.text = path;
     call.set = set;
     call.largestScale = largestScale;
     const ImageStore::Pixels* image = nullptr;
     const auto status = ImageStore::Find(
-        path, op == GfxFake::Op::LoadTextureAnsi ? ImageStore::PathForm::Ansi : ImageStore::PathForm::Utf8, image);
+        path, op == GfxFake::Op::LoadTextureAnsi ? ImageStore::PathForm::Ansi : ImageStore::PathForm::Utf8, image,
+        {fit.width, fit.height, unsampled});
     if (pending) *pending = status == ImageStore::Status::Pending;
     Gfx::Texture* texture = nullptr;
     if (image) {
         if (state.makeCost.count() > 0 && (set == 0 || set != state.lastSetMade))
             std::this_thread::sleep_for(state.makeCost);
         state.lastSetMade = set;
-        textures.push_back({nextId++, path, {image->width, image->height}});
+        // Drawn and sized as the whole image, as the device's would be.
+        textures.push_back({nextId++, path,
+                            {image->fileWidth ? image->fileWidth : image->width,
+                             image->fileHeight ? image->fileHeight : image->height}});
         texture = &textures.back();
         call.object = texture->id;
     }
@@ -153,8 +159,8 @@ Sprite* MakeSprite(HostDevice*) {
 Texture* LoadTexture(HostDevice*, const char* path, bool* pending) {
     return Load(GfxFake::Op::LoadTexture, path, pending);
 }
-Texture* LoadTextureAnsi(HostDevice*, const char* path, bool* pending) {
-    return Load(GfxFake::Op::LoadTextureAnsi, path, pending);
+Texture* LoadTextureAnsi(HostDevice*, const char* path, bool* pending, Size fit) {
+    return Load(GfxFake::Op::LoadTextureAnsi, path, pending, 0, 0, fit);
 }
 
 void LoadTextureSet(HostDevice*, const char* const* paths, size_t count, float largestScale, Texture** views,

@@ -22,6 +22,9 @@ extern const char* const MenuBackgroundFile;
 // frame's slice) is spent. After a device reset it makes again what the reset
 // released.
 bool PrepareMenu(HostDevice* device, double budgetMs);
+// Every frame, whatever the mode: the background at the window's size is asked
+// of the image loader whenever that size is new, so that the menu finds it made.
+void PrepareMenuBackground(HostDevice* device);
 void ReleaseMenuDeviceObjects();
 void RestoreMenuDeviceObjects();
 // Every device object let go for good, to be made anew on the next draw.

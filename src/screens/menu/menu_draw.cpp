@@ -7,6 +7,7 @@
 #include <string>
 
 #include "gameplay/beatmap.h"
+#include "render/image_store.h"
 #include "render/text_panel.h"
 #include "screens/menu/calibration.h"
 #include "screens/menu/catalogue.h"
@@ -127,6 +128,46 @@ void DrawBeatmapList(float w, float h) {
 
 const char* const MenuBackgroundFile = "PulsewickAssets/PWBGFade.png";
 
+namespace {
+bool SameSize(Gfx::Size a, Gfx::Size b) { return a.width == b.width && a.height == b.height; }
+
+// The background is kept at the window's size, not the file's: it is drawn
+// stretched over the window, so more texels would never be seen, and a
+// 1920x1080 image costs a small window megabytes in each of its copies.
+// Until the window's size is decoded (the loader thread's work: no file is
+// read here), the one of the last size stands in, stretched.
+// `pending` (if given) says the window's size is still being decoded.
+void FitBackground(HostDevice* device, Gfx::Size viewport, bool* pending = nullptr) {
+    if (menuState.background && SameSize(menuState.backgroundFit, viewport)) return;
+    Gfx::Texture* own = Gfx::LoadTextureAnsi(device, MenuBackgroundFile, pending, viewport);
+    if (own) {
+        Gfx::ReleaseTexture(menuState.background);
+        menuState.background = own;
+        menuState.backgroundFit = viewport;
+        const Gfx::Size old = menuState.backgroundStandIn;
+        menuState.backgroundStandIn = {};
+        if (old.width && !SameSize(old, viewport))
+            ImageStore::Release(MenuBackgroundFile, ImageStore::PathForm::Ansi, {old.width, old.height});
+        return;
+    }
+    if (!menuState.background && menuState.backgroundStandIn.width)
+        menuState.background = Gfx::LoadTextureAnsi(device, MenuBackgroundFile, nullptr, menuState.backgroundStandIn);
+}
+}  // namespace
+
+void PrepareMenuBackground(HostDevice* device) {
+    const Gfx::Size viewport = Gfx::GetViewportSize(device);
+    if (SameSize(viewport, menuState.backgroundAsked) || viewport.width == 0) return;
+    // A size asked for and never drawn (the window changed again) is let go.
+    const Gfx::Size old = menuState.backgroundAsked;
+    if (old.width && !SameSize(old, menuState.backgroundFit) && !SameSize(old, menuState.backgroundStandIn))
+        ImageStore::Release(MenuBackgroundFile, ImageStore::PathForm::Ansi, {old.width, old.height});
+    // Asked once per size: the loader decodes it while the menu is closed.
+    const ImageStore::Pixels* pixels = nullptr;
+    ImageStore::Find(MenuBackgroundFile, ImageStore::PathForm::Ansi, pixels, {viewport.width, viewport.height});
+    menuState.backgroundAsked = viewport;
+}
+
 void DrawMenu(HostDevice* device) {
     const Gfx::Size viewport = Gfx::GetViewportSize(device);
     const float w = static_cast<float>(viewport.width);
@@ -134,8 +175,8 @@ void DrawMenu(HostDevice* device) {
 
     if (!menuState.font) menuState.font = Gfx::MakeFont(device, 22, GetSettings().FallbackFont.c_str());
     if (!menuState.sprite) menuState.sprite = Gfx::MakeSprite(device);
-    if (!menuState.background)
-        menuState.background = Gfx::LoadTextureAnsi(device, MenuBackgroundFile);
+    FitBackground(device, viewport);
+    menuState.backgroundAsked = viewport;
     if (!menuState.panel) menuState.panel = Gfx::LoadTexture(device, TextPanel::PanelFile);
     if (!menuState.sprite) return;
 
@@ -187,10 +228,14 @@ Ahead MakeAhead(HostDevice* device, int step) {
         if (menuState.panel) return Ahead::Skipped;
         menuState.panel = Gfx::LoadTexture(device, TextPanel::PanelFile, &pending);
         return pending ? Ahead::Again : Ahead::Made;  // an image still being decoded is waited for
-    case MakeBackground:
-        if (menuState.background) return Ahead::Skipped;
-        menuState.background = Gfx::LoadTextureAnsi(device, MenuBackgroundFile, &pending);
+    case MakeBackground: {
+        // At the window's size, as the menu's own frames keep it.
+        const Gfx::Size viewport = Gfx::GetViewportSize(device);
+        if (menuState.background && SameSize(menuState.backgroundFit, viewport)) return Ahead::Skipped;
+        FitBackground(device, viewport, &pending);
+        menuState.backgroundAsked = viewport;
         return pending ? Ahead::Again : Ahead::Made;
+    }
     case MakeResults: return Results::MakeDeviceObjects(device) ? Ahead::Made : Ahead::Again;
     case DrawImagesUnseen:
         // The device takes each image at its first draw; a big one is made in
@@ -231,6 +276,8 @@ void ReleaseMenuDeviceObjects() {
     // Made again by the next draw, from the decoded pixels the image store keeps.
     Gfx::ReleaseTexture(menuState.background);
     menuState.background = nullptr;
+    if (menuState.backgroundFit.width) menuState.backgroundStandIn = menuState.backgroundFit;
+    menuState.backgroundFit = {};
     Results::ReleaseDeviceObjects();
 }
 
@@ -245,6 +292,8 @@ void DropMenuDeviceObjects() {
     Gfx::ReleaseTexture(menuState.panel);
     menuState.panel = nullptr;
     Gfx::ReleaseTexture(menuState.background);
+    if (menuState.backgroundFit.width) menuState.backgroundStandIn = menuState.backgroundFit;
+    menuState.backgroundFit = {};
     Gfx::ReleaseFont(menuState.font);
     Gfx::ReleaseSprite(menuState.sprite);
     menuState.background = nullptr;

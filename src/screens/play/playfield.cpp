@@ -439,14 +439,17 @@ void PreparePlayfield(HostDevice* device, double budgetMs) {
     Gfx::EndSprite(sprite);
 }
 
-std::vector<std::string> PlayfieldImageFiles() {
-    std::vector<std::string> files;
+std::vector<ImageStore::File> PlayfieldImageFiles() {
+    std::vector<ImageStore::File> files;
+    auto add = [&](const char* path, uint32_t unsampled) {
+        files.push_back({path, ImageStore::PathForm::Utf8, {0, 0, unsampled}});
+    };
     for (const auto* group : {&NoteFiles, &LandFiles, &FlashFiles})
-        for (const char* f : *group) files.emplace_back(f);
-    for (const char* f : JudgementFiles) files.emplace_back(f);
-    for (const char* f : GlyphFiles) files.emplace_back(f);
-    files.emplace_back(BottomFadeFile);
-    files.emplace_back(TickFile);
+        for (const char* f : *group) add(f, 0);
+    for (const char* f : JudgementFiles) add(f, 0);
+    for (const char* f : GlyphFiles) add(f, ImageStore::LevelsUnsampled(ComboDigitScale));
+    add(BottomFadeFile, 0);
+    add(TickFile, 0);
     return files;
 }
 

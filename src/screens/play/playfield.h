@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "render/host_device.h"
+#include "render/image_store.h"
 
 // `frameTime`: this frame's elapsed time, which counts the autoplay notice
 // down. It is the frame's, not the chart's: a recording draws the playfield
@@ -21,5 +22,6 @@ void ReleasePlayfieldDeviceObjects();
 void RestorePlayfieldDeviceObjects();
 // Every device object let go for good, to be made anew on the next draw.
 void DropPlayfieldDeviceObjects();
-// Every image file the playfield draws, in the order it first needs them.
-std::vector<std::string> PlayfieldImageFiles();
+// Every image file the playfield draws, in the order it first needs them, as
+// it asks for them (the glyphs without the levels it never samples).
+std::vector<ImageStore::File> PlayfieldImageFiles();

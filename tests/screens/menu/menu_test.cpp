@@ -13,6 +13,7 @@
 
 #include "fakes/fake_audio.h"
 #include "platform/fake/fake_platform.h"
+#include "platform/memory_count.h"
 #include "platform/platform.h"
 #include "render/image_store.h"
 #include "render/text_panel.h"
@@ -737,6 +738,54 @@ TEST_F(MenuTest, MakingAheadWaitsForAnImageStillBeingDecoded) {
     EXPECT_EQ(ObjectsMade(), 0u);
     EXPECT_EQ(GfxFake::LiveTextures(TextPanel::PanelFile), panels + 1);
     ImageStore::StopLoader();
+}
+
+// The background is kept at the window's size. A window of a new size gets its
+// own from the loader thread; until then the last size stands in, and once it
+// has come the last size's pixels are let go, so a session of resizes keeps one.
+TEST_F(MenuTest, BackgroundIsKeptAtTheWindowsSizeAndANewSizeReplacesTheOld) {
+    const std::string Bg = "PulsewickAssets/PWBGFade.png";
+    const auto form = ImageStore::PathForm::Ansi;
+    auto chainBytes = [](uint32_t w, uint32_t h) {
+        ImageStore::Pixels p;
+        p.width = w;
+        p.height = h;
+        p.levels.assign(1, std::vector<uint32_t>(size_t(w) * h));
+        ImageStore::BuildMipLevels(p);
+        return int64_t(ImageStore::Bytes(p));
+    };
+    GfxFake::SetTextureSize(Bg, 1920, 1080);
+    GfxFake::SetViewport(800, 600);
+    Frame();
+    const ImageStore::Pixels* pixels = nullptr;
+    ASSERT_EQ(ImageStore::Find(Bg, form, pixels, {800, 600}), ImageStore::Status::Ready);
+    EXPECT_EQ(pixels->width, 800u);
+    EXPECT_EQ(GfxFake::Decodes(Bg), 1);  // the file's own size was never kept
+    auto bg = DrawnWith(Bg);
+    ASSERT_EQ(bg.size(), 1u);
+    EXPECT_FLOAT_EQ(bg[0].transform.scaling.x, 800.0f / 1920.0f);  // drawn as the whole file
+
+    // A reset to a bigger window, its size still being decoded.
+    ImageStore::StartLoader({});
+    GfxFake::HoldDecoding(Bg, true);
+    ReleaseMenuDeviceObjects();
+    GfxFake::SetViewport(1024, 768);
+    RestoreMenuDeviceObjects();
+    Frame();
+    EXPECT_EQ(DrawnWith(Bg).size(), 1u) << "the last size stands in";
+
+    GfxFake::HoldDecoding(Bg, false);
+    pixels = nullptr;
+    for (int i = 0; i < 5000 && ImageStore::Find(Bg, form, pixels, {1024, 768}) != ImageStore::Status::Ready; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_NE(pixels, nullptr);
+    const int64_t both = MemoryCount::Held(MemoryCount::Kind::DecodedPixels);
+    Frame();
+    bg = DrawnWith(Bg);
+    ASSERT_EQ(bg.size(), 1u);
+    EXPECT_FLOAT_EQ(bg[0].transform.scaling.x, 1024.0f / 1920.0f);
+    EXPECT_EQ(both - MemoryCount::Held(MemoryCount::Kind::DecodedPixels), chainBytes(800, 600)) << "the last size let go";
+    EXPECT_EQ(GfxFake::Misuses(), 0);
 }
 
 TEST_F(MenuTest, WithoutFontNoTextAndWithoutSpriteNothing) {

@@ -22,7 +22,8 @@ TEST(HostOptions, DefaultsAndEveryValueOption) {
   HostOptions o = Parse({L"--width", L"1280", L"--height=720", L"--frames", L"300", L"--fps", L"0", L"--no-dll",
                          L"--out", L"C:\\shots dir", L"--log", L"host.log", L"--timing-from", L"120",
                          L"--timing-csv", L"t.csv", L"--mem-every", L"600", L"--steps", L"300:play,90:idle,400:end@identity",
-                         L"--baseline-step", L"quiet", L"--until-file", L"12:C:\\maps\\scores\\demo.json"});
+                         L"--baseline-step", L"quiet", L"--until-file", L"12:C:\\maps\\scores\\demo.json",
+                         L"--device-after", L"2000"});
   EXPECT_EQ(o.width, 1280);
   EXPECT_EQ(o.height, 720);
   EXPECT_EQ(o.frames, 300);
@@ -33,6 +34,8 @@ TEST(HostOptions, DefaultsAndEveryValueOption) {
   EXPECT_EQ(o.timingFrom, 120);
   EXPECT_EQ(o.timingCsv, L"t.csv");
   EXPECT_EQ(o.memoryEvery, 600);
+  EXPECT_EQ(o.deviceAfterMs, 2000);
+  EXPECT_EQ(d.deviceAfterMs, 0);
   ASSERT_EQ(o.steps.size(), 3u);
   EXPECT_EQ(o.steps[0].frame, 90);
   EXPECT_EQ(o.steps[0].name, L"idle");

@@ -21,13 +21,6 @@ constexpr double kLearningSeconds = 2.0;
 // bending the line instead of letting the error grow until it jumps.
 constexpr double kQuietErrorFrames = 0.003 * PositionClock::kRate;
 constexpr double kOmegaFast = 4.0;
-// How far the line may run past the frames handed to the device. Bound hard at
-// the written count, the position stopped and caught up in one frame of a
-// hundred on a quiet machine: the count arrives a period at a time and the
-// output thread refills a little late, so the line brushes the bound on timing
-// alone. A device that really stalls still stops the position within this much
-// (20 ms, the output's queue), close enough to bend back once it plays again.
-constexpr double kWrittenSlackFrames = 0.02 * PositionClock::kRate;
 // Rates a device may keep: beyond them it is stalling or racing, and reports jump.
 constexpr double kMinRate = 0.5 * PositionClock::kRate;
 constexpr double kMaxRate = 1.5 * PositionClock::kRate;
@@ -105,7 +98,7 @@ double PlayedFrames(double seconds) {
   } while (before != after || (before & 1));
   if (before == 0) return 0;
   double frames = b + std::max(0.0, seconds - s) * r;
-  frames = std::min(frames, double(written.load(std::memory_order_acquire)) + kWrittenSlackFrames);
+  frames = std::min(frames, double(written.load(std::memory_order_acquire)));
   double previous = lastRead.load(std::memory_order_relaxed);
   while (frames > previous && !lastRead.compare_exchange_weak(previous, frames, std::memory_order_relaxed)) {
   }

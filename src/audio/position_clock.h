@@ -11,7 +11,7 @@
 // to it, gently while the line is close and quicker the further off it is, so positions
 // read a frame apart differ by the time between them at the device's rate. A
 // report far off the line (a restart, a stall) is jumped to. Never more than
-// 20 ms past what was written, never less than was read before.
+// was written, never less than was read before.
 namespace PositionClock {
 
 constexpr double kRate = 44100.0;

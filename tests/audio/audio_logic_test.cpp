@@ -580,16 +580,13 @@ TEST(PositionClock, FollowsStallsAndNeverRunsPastWhatWasWritten) {
   PositionClock::SetWritten(44100);
   PositionClock::Observe(0, 0.0);
   EXPECT_NEAR(PositionClock::PlayedFrames(0.5), 22050, 1);
-  // The device cannot play what it never got: the line stops at most a queue's
-  // length (20 ms) past it.
-  const double bound = 44100 + 0.02 * 44100;
-  EXPECT_EQ(PositionClock::PlayedFrames(3.0), bound);
+  EXPECT_EQ(PositionClock::PlayedFrames(3.0), 44100);  // the device cannot play what it never got
   // The device stalled and reports far less than the line: the clock holds, never goes back.
   PositionClock::Observe(30000, 3.0);
-  EXPECT_EQ(PositionClock::PlayedFrames(3.0), bound);
+  EXPECT_EQ(PositionClock::PlayedFrames(3.0), 44100);
   PositionClock::SetWritten(200000);
   PositionClock::Observe(44100, 3.1);
-  EXPECT_EQ(PositionClock::PlayedFrames(3.1), bound);
+  EXPECT_EQ(PositionClock::PlayedFrames(3.1), 44100);
   EXPECT_NEAR(PositionClock::PlayedFrames(4.1), 44100 + 44100, 1);
 }
 

@@ -63,7 +63,8 @@ Reading ReadWhenTheCountMoves() {
 
 // Polls the song position every ~10 ms for `seconds` and checks it never goes
 // back. The position must advance like the frames the device reports played,
-// and like the wall clock whenever the device itself kept time. Wine's waveOut
+// and like the wall clock whenever the device itself kept time, in the window
+// and in the 0.6 s before it. Wine's waveOut
 // on a PulseAudio null sink plays anywhere from 0.5 to 1.0 s per second from
 // run to run, even on an idle machine and whatever our buffer sizes; the
 // position then rightly follows what was played. Both ends are read when the
@@ -71,7 +72,14 @@ Reading ReadWhenTheCountMoves() {
 // thread older than the position.
 void ExpectPlaysInTime(double seconds, double tolerance) {
   ASSERT_TRUE(WaitFor(2, [] { return Audio::GetSongPosition() > 0; })) << "the song never moved";
+  // The device's pace over 0.6 s before the window: after a change of it
+  // (Wine's device starts at two thirds of its rate) the position bends back
+  // onto the count for a while, faster or slower than the wall clock by design.
+  // (The songs are 2 s long: 0.6 s before and the window still fit in them.)
+  const Reading before = ReadWhenTheCountMoves();
+  SleepMs(600);
   const Reading start = ReadWhenTheCountMoves();
+  const double paceBefore = double(start.played - before.played) / 44100 / (start.wall - before.wall);
   double last = start.position;
   for (const double end = start.wall + seconds; Wall() < end; SleepMs(10)) {
     const double pos = Audio::GetSongPosition();
@@ -88,11 +96,11 @@ void ExpectPlaysInTime(double seconds, double tolerance) {
   // The position eases onto the device's count and snaps to it from 50 ms off
   // (a stall or a restart); add a device period either side.
   EXPECT_NEAR(advanced, played, 0.07) << "position against the device's own count";
-  if (std::fabs(deviceRate - 1) < tolerance / 4) {
+  if (std::fabs(deviceRate - 1) < tolerance / 4 && std::fabs(paceBefore - 1) < tolerance / 4) {
     EXPECT_NEAR(rate, 1.0, tolerance) << "position against the wall clock";
   } else {
-    std::printf("note: the device played %.3f s per second of wall clock; "
-                "position advanced %.3f s per second\n", deviceRate, rate);
+    std::printf("note: the device played %.3f s per second of wall clock (%.3f in the 0.6 s before); "
+                "position advanced %.3f s per second\n", deviceRate, paceBefore, rate);
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include "gameplay/beatmap.h"
 #include "render/image_store.h"
+#include "render/make_ahead.h"
 #include "render/text_panel.h"
 #include "screens/menu/calibration.h"
 #include "screens/menu/catalogue.h"
@@ -211,7 +212,7 @@ enum AheadStep { MakeFont, MakeSprite, MakePanel, MakeBackground, MakeResults, D
 constexpr int AheadSteps = DrawGlyphsUnseen + TextPanel::AsciiRunCount;
 int aheadStep = 0;
 
-enum class Ahead { Skipped, Made, Again };  // nothing to make; a piece made; the step is not through
+using Ahead = AheadPiece;
 
 Ahead MakeAhead(HostDevice* device, int step) {
     bool pending = false;
@@ -257,16 +258,7 @@ Ahead MakeAhead(HostDevice* device, int step) {
 }  // namespace
 
 bool PrepareMenu(HostDevice* device, double budgetMs) {
-    if (aheadStep >= AheadSteps) return true;
-    if (budgetMs <= 0.0 || !Gfx::CanDraw(device)) return false;
-    for (; aheadStep < AheadSteps; ++aheadStep) {
-        switch (MakeAhead(device, aheadStep)) {
-        case Ahead::Skipped: continue;
-        case Ahead::Again: return false;
-        case Ahead::Made: return ++aheadStep >= AheadSteps;
-        }
-    }
-    return true;
+    return MakeAheadStep(device, budgetMs, aheadStep, AheadSteps, [device](int step) { return MakeAhead(device, step); });
 }
 
 void ReleaseMenuDeviceObjects() {

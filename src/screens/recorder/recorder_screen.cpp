@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "render/gfx.h"
+#include "render/make_ahead.h"
 #include "render/text_panel.h"
 #include "screens/recorder/recorder_state.h"
 #include "settings/key_name.h"
@@ -97,7 +98,7 @@ enum AheadStep { MakeFont, MakeSprite, MakePanel, LayText, DrawGlyphsUnseen };
 constexpr int AheadSteps = DrawGlyphsUnseen + TextPanel::AsciiRunCount;
 int aheadStep = 0;
 
-enum class Ahead { Skipped, Made, Again };  // nothing to make; a piece made; the step is not through
+using Ahead = AheadPiece;
 
 Ahead MakeAhead(HostDevice* device, int step) {
     bool pending = false;
@@ -134,16 +135,7 @@ Ahead MakeAhead(HostDevice* device, int step) {
 }  // namespace
 
 bool PrepareRecorderScreen(HostDevice* device, double budgetMs) {
-    if (aheadStep >= AheadSteps) return true;
-    if (budgetMs <= 0.0 || !Gfx::CanDraw(device)) return false;
-    for (; aheadStep < AheadSteps; ++aheadStep) {
-        switch (MakeAhead(device, aheadStep)) {
-        case Ahead::Skipped: continue;
-        case Ahead::Again: return false;
-        case Ahead::Made: return ++aheadStep >= AheadSteps;
-        }
-    }
-    return true;
+    return MakeAheadStep(device, budgetMs, aheadStep, AheadSteps, [device](int step) { return MakeAhead(device, step); });
 }
 
 void DrawRecorderScreen(HostDevice* device) {

@@ -71,14 +71,16 @@ Size GetViewportSize(HostDevice* device);
 Font* MakeFont(HostDevice* device, int height, const char* fallbackFace);
 Sprite* MakeSprite(HostDevice* device);
 // A texture from an image file relative to the current directory, made from
-// the pixels the image loader keeps (render/image_store.h); null when the file
+// the pixels the image loader decoded (render/image_store.h), which are let go
+// once the texture holds them; null when the file
 // is missing or unreadable, and while it is still being decoded, which
 // `pending` (when given) tells apart. An image over 1024 texels a side comes
 // back at once and goes onto the device in pieces over the frames that draw
 // it, which show nothing of it until it is whole. LoadTextureAnsi takes the
 // path through the ANSI code page, LoadTexture as UTF-8. With a `fit`, an
-// image bigger than it is kept and put on the device shrunk to it (decoded
-// again for each fit asked for), and drawn and sized as the whole image.
+// image bigger than it is put on the device shrunk to it (decoded again for
+// each fit asked for), without smaller levels (it is drawn at that size), and
+// drawn and sized as the whole image.
 Texture* LoadTexture(HostDevice* device, const char* path, bool* pending = nullptr);
 Texture* LoadTextureAnsi(HostDevice* device, const char* path, bool* pending = nullptr, Size fit = {});
 // Images drawn together and never larger than `largestScale` (at most 1): one

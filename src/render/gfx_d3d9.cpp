@@ -29,7 +29,7 @@ struct Sheet {
 struct Texture {
     Size size;
     IDirect3DTexture9* whole = nullptr;
-    const ImageStore::Pixels* source = nullptr;  // tiled: the kept pixels the tiles come from
+    ImageStore::OwnedPixels source;              // tiled: the pixels the tiles come from, until all are made
     std::vector<IDirect3DTexture9*> tiles;       // tiled: made so far, row by row
     Sheet* sheet = nullptr;                      // a view: its texels are `inside` of the sheet,
     RECT inside{};                               // a smaller level of the image, so each sheet
@@ -311,7 +311,7 @@ Gfx::Texture* MakeFromPixels(HostDevice* device, const ImageStore::Pixels& image
     if (!device) return nullptr;
     const Gfx::Vec2 shrink = ShrinkOf(image);
     if (image.width > TiledAbove || image.height > TiledAbove) {
-        auto* tiled = new (std::nothrow) Gfx::Texture{Shrunk(image.width, image.height, shrink), nullptr, &image, {}};
+        auto* tiled = new (std::nothrow) Gfx::Texture{Shrunk(image.width, image.height, shrink), nullptr, nullptr, {}};
         if (tiled) {
             tiled->shrink = shrink;
             tiled->texels = {image.width, image.height};
@@ -330,13 +330,24 @@ Gfx::Texture* MakeFromPixels(HostDevice* device, const ImageStore::Pixels& image
     return texture;
 }
 
+// The texture made from a file's pixels holds the image now: the store hands
+// them over, and they go at once, or, for a tiled one, with its last tile.
+void TakePixels(Gfx::Texture* texture, const char* path, ImageStore::PathForm form, ImageStore::Fit fit) {
+    if (!texture) return;
+    ImageStore::OwnedPixels pixels = ImageStore::Take(path, form, fit);
+    if (!texture->whole && !texture->sheet) texture->source = std::move(pixels);
+}
+
 Gfx::Texture* LoadFromStore(HostDevice* device, const char* path, ImageStore::PathForm form, bool* pending,
                             ImageStore::Fit fit = {}) {
     if (pending) *pending = false;
     const ImageStore::Pixels* image = nullptr;
     const ImageStore::Status status = ImageStore::Find(path, form, image, fit);
     if (pending) *pending = status == ImageStore::Status::Pending;
-    return image ? MakeFromPixels(device, *image) : nullptr;
+    if (!image) return nullptr;
+    Gfx::Texture* texture = MakeFromPixels(device, *image);
+    TakePixels(texture, path, form, fit);
+    return texture;
 }
 
 // A sheet's images sit in cells at multiples of 8 texels, inside a gutter of
@@ -454,7 +465,8 @@ Texture* LoadTexture(HostDevice* device, const char* path, bool* pending) {
 }
 
 Texture* LoadTextureAnsi(HostDevice* device, const char* path, bool* pending, Size fit) {
-    return LoadFromStore(device, path, ImageStore::PathForm::Ansi, pending, {fit.width, fit.height});
+    const ImageStore::Fit toWindow = fit.width || fit.height ? ImageStore::WindowFit(fit.width, fit.height) : ImageStore::Fit{};
+    return LoadFromStore(device, path, ImageStore::PathForm::Ansi, pending, toWindow);
 }
 
 void LoadTextureSet(HostDevice* device, const char* const* paths, size_t count, float largestScale, Texture** views,
@@ -486,6 +498,7 @@ void LoadTextureSet(HostDevice* device, const char* const* paths, size_t count, 
             places.push_back(i);
         }
         if (!cells.empty()) LoadSheet(device, cells, places, views);
+        for (size_t i = 0; i < count; ++i) TakePixels(views[i], paths[i], ImageStore::PathForm::Utf8, fit);
     } catch (const std::exception&) {  // out of memory: an image not made is left out, as a broken file is
     }
 }
@@ -567,7 +580,7 @@ void DrawTexels(Sprite* sprite, Texture* texture, D3DXVECTOR3 c, bool centred, u
     // drawn once unseen (alpha 0), which puts each on the device in its own
     // frame rather than all in the frame that first shows the image.
     IDirect3DDevice9* device = nullptr;
-    if (FAILED(AsSprite(sprite)->GetDevice(&device)) || !device) return;
+    if (!texture->source || FAILED(AsSprite(sprite)->GetDevice(&device)) || !device) return;
     const auto start = std::chrono::steady_clock::now();
     const double budgetMs = FrameSlice::LeftMs();
     int made = 0;
@@ -585,6 +598,7 @@ void DrawTexels(Sprite* sprite, Texture* texture, D3DXVECTOR3 c, bool centred, u
         const double spent = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         if (2.0 * spent * (made + 1) / made > budgetMs) break;  // one more would not fit
     }
+    if (texture->tiles.size() == count) texture->source.reset();  // the tiles hold the image now
     device->Release();
 }
 }  // namespace

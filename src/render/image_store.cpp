@@ -24,7 +24,7 @@ struct Entry {
     File file;                                   // set before the entry is published
     std::atomic<Entry*> next{nullptr};           // entries in the order they came; only ever appended
     std::atomic<Status> status{Status::Pending};
-    std::atomic<const Pixels*> pixels{nullptr};  // once set, never replaced until Forget
+    std::atomic<const Pixels*> pixels{nullptr};  // set by the loader, taken or let go by the render thread
     std::atomic<bool> queued{false};             // asked for, and the loader has not finished that try
     std::atomic<uint64_t> askedAt{0};            // the tick count when the last try was asked for
 };
@@ -90,6 +90,7 @@ std::unique_ptr<const Pixels> Decode(const File& file) {
         auto pixels = std::make_unique<Pixels>();
         if (!DecodeImageFile(file.path, file.form, *pixels) || pixels->levels.empty()) return nullptr;
         ShrinkToFit(*pixels, file.fit);
+        if (file.fit.oneLevel) return pixels;
         BuildMipLevels(*pixels);
         const size_t unsampled = std::min<size_t>(file.fit.levels, pixels->levels.size() - 1);
         if (unsampled > 0) {
@@ -191,6 +192,37 @@ Status Find(const std::string& path, PathForm form, const Pixels*& pixels, Fit f
         return status;
     } catch (const std::exception&) {  // out of memory for the entry: try again next frame
         return Status::Pending;
+    }
+}
+
+void Ask(const File& file) {
+    if (!running.load(std::memory_order_acquire)) return;
+    try {
+        Entry* e = Lookup(file);
+        if (e->status.load(std::memory_order_acquire) == Status::Ready) return;
+        if (!e->queued.exchange(true, std::memory_order_acq_rel)) {
+            e->askedAt.store(Platform::TickCount64(), std::memory_order_relaxed);
+            wake.Post();
+        }
+    } catch (const std::exception&) {  // out of memory for the entry: asked for at its draw instead
+    }
+}
+
+void FreePixels::operator()(const Pixels* pixels) const {
+    MemoryCount::Add(MemoryCount::Kind::DecodedPixels, -static_cast<int64_t>(Bytes(*pixels)));
+    delete pixels;
+}
+
+OwnedPixels Take(const std::string& path, PathForm form, Fit fit) {
+    try {
+        Entry* e = Lookup({path, form, fit});
+        if (e->status.load(std::memory_order_acquire) != Status::Ready) return nullptr;
+        // A Ready entry is queued again only by the render thread, so the
+        // loader has published it and writes nothing more of it while we take.
+        e->status.store(Status::Pending, std::memory_order_release);
+        return OwnedPixels(e->pixels.exchange(nullptr, std::memory_order_acq_rel));
+    } catch (const std::exception&) {  // no entry could be made: there was nothing to take
+        return nullptr;
     }
 }
 

@@ -1,12 +1,16 @@
 #pragma once
-// Decoded images, kept for the life of the process. A loader thread of ours
-// reads and decodes the screens' image files into system-memory pixels, so
-// the game's thread only turns ready pixels into textures: neither a screen's
-// first frame nor a device reset reads or decodes a file there.
+// Decoded images on their way to the device. A loader thread of ours reads and
+// decodes the screens' image files into system-memory pixels, so the game's
+// thread only turns ready pixels into textures: neither a screen's first frame
+// nor a device reset reads or decodes a file there. Once a texture holds an
+// image, its maker takes the pixels (Take) and lets them go: a 32-bit game has
+// no room for a second copy. An image asked for again (a device reset
+// released its texture) is decoded again by the loader.
 //
 // The render thread never waits on the loader: it asks, and gets the pixels
 // when they are complete, or hears that they are not there (yet).
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,8 +41,13 @@ struct Fit {
     // Levels never sampled where it is drawn (LevelsUnsampled): not kept. The
     // pixels then start at that level, and still stand for the whole file.
     uint32_t levels = 0;
+    // Drawn at the size it was fitted to and never smaller (the window's
+    // background): no smaller levels are made.
+    bool oneLevel = false;
     bool operator==(const Fit&) const = default;
 };
+// What an image drawn over a whole window of this size needs.
+inline Fit WindowFit(uint32_t width, uint32_t height) { return {width, height, 0, true}; }
 
 struct File {
     std::string path;
@@ -63,8 +72,22 @@ bool LoaderRunning();
 // Render thread: the pixels of a file, never waiting. A path never seen is
 // queued; a failed one is queued again a second after its last try (on the
 // platform's tick count), so a file that appears later is found.
-// `pixels` stays valid until Forget.
+// `pixels` stays valid until Take, Release or Forget.
 Status Find(const std::string& path, PathForm form, const Pixels*& pixels, Fit fit = {});
+
+// Render thread: queues a file for the loader thread, where it is not Ready
+// and not queued yet; nothing without a running loader (never decodes here).
+void Ask(const File& file);
+
+// Frees pixels handed over by Take, and takes them off the memory count.
+struct FreePixels {
+    void operator()(const Pixels* pixels) const;
+};
+using OwnedPixels = std::unique_ptr<const Pixels, FreePixels>;
+// Render thread: the Ready pixels of a file are handed over to the caller; the
+// store keeps none, and the next Find of the file decodes it again. Null when
+// the file is not Ready.
+OwnedPixels Take(const std::string& path, PathForm form, Fit fit);
 
 // Render thread: the pixels of a file at this fit are let go (a window of
 // another size wants another). Asked for again, it is decoded again. Nothing

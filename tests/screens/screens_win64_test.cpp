@@ -17,6 +17,7 @@
 
 #include "driver/frame_driver.h"
 #include "fakes/fake_audio.h"
+#include "platform/memory_count.h"
 #include "render/gfx.h"
 #include "render/image_store.h"
 #include "screens/menu/calibration.h"
@@ -230,13 +231,15 @@ TEST_F(ScreensTest, PlayfieldDrawsFadeTargetsNotesAndScoreAndSurvivesAReset) {
     // Score glyphs on y = 0.94 H around the middle.
     EXPECT_GT(Count(560, 670, 720, 690, [](Rgb p) { return Near(p, Of(GlyphColour)); }), 100);
 
-    // Reset with the playfield open: every texture is kept (no default-pool
-    // object is alive, or Reset fails), so files changed meanwhile are not read.
+    // Reset with the playfield open (no default-pool object is alive, or Reset
+    // fails). The landing targets and the fade are kept; the notes were released
+    // and their pixels had gone to their textures, so they are decoded again:
+    // art changed meanwhile shows in them alone.
     ResetDevice(ReleasePlayfieldDeviceObjects, RestorePlayfieldDeviceObjects);
     MakePlayfieldArt(NewNoteColour);
     MakeImage("PulsewickAssets/PWArrowLeft_Land.png", 64, 64, 0xFF808080);
     Frame("playfield-after-reset", [] { DrawPlayfield(device_, 0.0f); });
-    EXPECT_TRUE(Near(At(430, 440), Of(NoteColour)));
+    EXPECT_TRUE(Near(At(430, 440), Of(NewNoteColour)));
     EXPECT_TRUE(Near(At(430, 560), Of(LandColour)));
     EXPECT_TRUE(Near(At(40, 300), fade));
     EXPECT_GT(Count(560, 670, 720, 690, [](Rgb p) { return Near(p, Of(GlyphColour)); }), 100);
@@ -294,9 +297,13 @@ TEST_F(ScreensTest, BigImageShowsWhenItsTilesAreMadeAndLooksAsOneTexture) {
         whole->UnlockRect(level);
     }
 
+    // The store keeps the pixels until the tiles hold all of the image.
+    const int64_t held = MemoryCount::Held(MemoryCount::Kind::DecodedPixels);
+    const auto bigBytes = static_cast<int64_t>(ImageStore::Bytes(*pixels));
     Gfx::Sprite* sprite = Gfx::MakeSprite(device_);
     Gfx::Texture* tiled = Gfx::LoadTexture(device_, "PulsewickAssets/big.png");
     ASSERT_TRUE(sprite && tiled);
+    EXPECT_EQ(MemoryCount::Held(MemoryCount::Kind::DecodedPixels), held) << "the tiles still to make need them";
     struct Case {
         const char* name;
         Gfx::Transform2D transform;
@@ -328,6 +335,7 @@ TEST_F(ScreensTest, BigImageShowsWhenItsTilesAreMadeAndLooksAsOneTexture) {
                 if (Count(0, 0, Width, Height, [&](Rgb p) { return !Near(p, black, 0); }) != 0) break;
             }
             std::printf("shown at the frame after %d unseen\n", making);
+            EXPECT_EQ(MemoryCount::Held(MemoryCount::Kind::DecodedPixels), held - bigBytes) << "let go once whole";
             const std::vector<D3DCOLOR> first = pixels_;
             Frame("big-shown", [&] { draw(true); });
             EXPECT_TRUE(first == pixels_) << "the first frame that showed it showed all of it";
@@ -478,14 +486,16 @@ TEST_F(ScreensTest, MenuDrawsBackgroundTitleAndListAndSurvivesAReset) {
     EXPECT_TRUE(Near(At(1200, 650), Of(BackgroundColour)));
 
     ResetDevice(ReleaseMenuDeviceObjects, RestoreMenuDeviceObjects);
-    MakeImage("PulsewickAssets/PWBGFade.png", 1920, 1080, 0xFF503C28);  // not read again: the pixels are kept
+    // Released at the reset, its pixels gone to the texture: decoded again.
+    constexpr D3DCOLOR NewBackground = 0xFF503C28;
+    MakeImage("PulsewickAssets/PWBGFade.png", 1920, 1080, NewBackground);
     ASSERT_TRUE(ScanCatalogue());
     menuState.page = BeatmapList;
     UpdateMenu(0.0f);
     Frames(TileFrames, [] { DrawMenu(device_); });
     Frame("menu-list", [] { DrawMenu(device_); });
     EXPECT_GT(Count(100, 80, 800, 120, green), 30);
-    EXPECT_TRUE(Near(At(1200, 650), Of(BackgroundColour)));
+    EXPECT_TRUE(Near(At(1200, 650), Of(NewBackground)));
     auto amber = [](Rgb p) { return p.r > 150 && p.g > 90 && p.g < 150 && p.b < 80; };
     EXPECT_GT(Count(100, 140, 700, 190, amber), 20) << "the selected row in amber";
 }

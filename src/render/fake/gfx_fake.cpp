@@ -82,9 +82,11 @@ Gfx::Texture* Load(GfxFake::Op op, const char* path, bool* pending, int set = 0,
     call.set = set;
     call.largestScale = largestScale;
     const ImageStore::Pixels* image = nullptr;
-    const auto status = ImageStore::Find(
-        path, op == GfxFake::Op::LoadTextureAnsi ? ImageStore::PathForm::Ansi : ImageStore::PathForm::Utf8, image,
-        {fit.width, fit.height, unsampled});
+    const ImageStore::PathForm form =
+        op == GfxFake::Op::LoadTextureAnsi ? ImageStore::PathForm::Ansi : ImageStore::PathForm::Utf8;
+    const ImageStore::Fit storeFit =
+        fit.width || fit.height ? ImageStore::WindowFit(fit.width, fit.height) : ImageStore::Fit{0, 0, unsampled};
+    const auto status = ImageStore::Find(path, form, image, storeFit);
     if (pending) *pending = status == ImageStore::Status::Pending;
     Gfx::Texture* texture = nullptr;
     if (image) {
@@ -97,6 +99,7 @@ Gfx::Texture* Load(GfxFake::Op op, const char* path, bool* pending, int set = 0,
                              image->fileHeight ? image->fileHeight : image->height}});
         texture = &textures.back();
         call.object = texture->id;
+        ImageStore::Take(path, form, storeFit);  // the texture holds the image now, as the device's would
     }
     if (Logging()) Log(std::move(call));
     return texture;

@@ -136,36 +136,29 @@ bool SameSize(Gfx::Size a, Gfx::Size b) { return a.width == b.width && a.height 
 // stretched over the window, so more texels would never be seen, and a
 // 1920x1080 image costs a small window megabytes in each of its copies.
 // Until the window's size is decoded (the loader thread's work: no file is
-// read here), the one of the last size stands in, stretched.
+// read here), the texture of the last size, where there is one, stands in.
 // `pending` (if given) says the window's size is still being decoded.
 void FitBackground(HostDevice* device, Gfx::Size viewport, bool* pending = nullptr) {
     if (menuState.background && SameSize(menuState.backgroundFit, viewport)) return;
     Gfx::Texture* own = Gfx::LoadTextureAnsi(device, MenuBackgroundFile, pending, viewport);
-    if (own) {
-        Gfx::ReleaseTexture(menuState.background);
-        menuState.background = own;
-        menuState.backgroundFit = viewport;
-        const Gfx::Size old = menuState.backgroundStandIn;
-        menuState.backgroundStandIn = {};
-        if (old.width && !SameSize(old, viewport))
-            ImageStore::Release(MenuBackgroundFile, ImageStore::PathForm::Ansi, {old.width, old.height});
-        return;
-    }
-    if (!menuState.background && menuState.backgroundStandIn.width)
-        menuState.background = Gfx::LoadTextureAnsi(device, MenuBackgroundFile, nullptr, menuState.backgroundStandIn);
+    if (!own) return;
+    Gfx::ReleaseTexture(menuState.background);
+    menuState.background = own;
+    menuState.backgroundFit = viewport;
 }
 }  // namespace
 
 void PrepareMenuBackground(HostDevice* device) {
     const Gfx::Size viewport = Gfx::GetViewportSize(device);
     if (SameSize(viewport, menuState.backgroundAsked) || viewport.width == 0) return;
-    // A size asked for and never drawn (the window changed again) is let go.
+    // A size asked for and never made (the window changed again) is let go.
     const Gfx::Size old = menuState.backgroundAsked;
-    if (old.width && !SameSize(old, menuState.backgroundFit) && !SameSize(old, menuState.backgroundStandIn))
-        ImageStore::Release(MenuBackgroundFile, ImageStore::PathForm::Ansi, {old.width, old.height});
+    if (old.width && !SameSize(old, menuState.backgroundFit))
+        ImageStore::Release(MenuBackgroundFile, ImageStore::PathForm::Ansi, ImageStore::WindowFit(old.width, old.height));
     // Asked once per size: the loader decodes it while the menu is closed.
     const ImageStore::Pixels* pixels = nullptr;
-    ImageStore::Find(MenuBackgroundFile, ImageStore::PathForm::Ansi, pixels, {viewport.width, viewport.height});
+    ImageStore::Find(MenuBackgroundFile, ImageStore::PathForm::Ansi, pixels,
+                     ImageStore::WindowFit(viewport.width, viewport.height));
     menuState.backgroundAsked = viewport;
 }
 
@@ -265,11 +258,12 @@ void ReleaseMenuDeviceObjects() {
     aheadStep = 0;  // what the reset releases is made ahead again
     Gfx::OnLostDevice(menuState.font);
     Gfx::OnLostDevice(menuState.sprite);
-    // Made again by the next draw, from the decoded pixels the image store keeps.
+    // Made again by a later draw, once the loader has decoded it again for the
+    // window the reset leaves.
     Gfx::ReleaseTexture(menuState.background);
     menuState.background = nullptr;
-    if (menuState.backgroundFit.width) menuState.backgroundStandIn = menuState.backgroundFit;
     menuState.backgroundFit = {};
+    menuState.backgroundAsked = {};
     Results::ReleaseDeviceObjects();
 }
 
@@ -284,8 +278,8 @@ void DropMenuDeviceObjects() {
     Gfx::ReleaseTexture(menuState.panel);
     menuState.panel = nullptr;
     Gfx::ReleaseTexture(menuState.background);
-    if (menuState.backgroundFit.width) menuState.backgroundStandIn = menuState.backgroundFit;
     menuState.backgroundFit = {};
+    menuState.backgroundAsked = {};
     Gfx::ReleaseFont(menuState.font);
     Gfx::ReleaseSprite(menuState.sprite);
     menuState.background = nullptr;

@@ -27,10 +27,8 @@ struct MenuState {
     Gfx::Font* font = nullptr;
     Gfx::Sprite* sprite = nullptr;
     Gfx::Texture* background = nullptr;
-    // The window size the background was shrunk to fit (none while it is the
-    // stand-in of another size, or there is none).
+    // The window size the background was shrunk to fit (none without one).
     Gfx::Size backgroundFit;
-    Gfx::Size backgroundStandIn;  // the fit of the stand-in drawn until the window's own is decoded
     Gfx::Size backgroundAsked;    // the size last asked of the image loader
     Gfx::Texture* panel = nullptr;  // behind the text of every page
     AutoplayNotice notice;

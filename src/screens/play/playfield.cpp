@@ -457,12 +457,19 @@ void ReleasePlayfieldDeviceObjects() {
     Gfx::OnLostDevice(sprite);
     Gfx::OnLostDevice(font);
     // Landing targets, the bottom fade and the meter's tick are kept through a
-    // reset. The rest come back on the next draw from the decoded pixels the
-    // image store keeps: no file is read or decoded again.
+    // reset. The rest come back at a draw once the loader thread has decoded
+    // them again (their textures had taken the pixels), which starts now,
+    // while the game resets its device: no file is read here.
     ReleaseAll(textures.notes);
     ReleaseAll(textures.judgements);
     ReleaseAll(textures.glyphs);
     ReleaseAll(textures.flashes);
+    ForEachGroup([](Gfx::Texture** slots, const char* const* files, int count, bool, float asSetAtMost) {
+        const bool released = slots == textures.notes || slots == textures.judgements || slots == textures.glyphs ||
+                              slots == textures.flashes;
+        for (int i = 0; released && i < count; ++i)
+            ImageStore::Ask({files[i], ImageStore::PathForm::Utf8, {0, 0, ImageStore::LevelsUnsampled(asSetAtMost)}});
+    });
 }
 
 void RestorePlayfieldDeviceObjects() {

@@ -630,7 +630,8 @@ TEST_F(MenuTest, DeviceResetReleasesTheBackgroundWhichTheNextDrawReloads) {
     EXPECT_EQ(CallsOf(GfxFake::Op::LoadTextureAnsi).size(), 1u);
     EXPECT_EQ(DrawnWith("PulsewickAssets/PWBGFade.png").size(), 1u);
     EXPECT_EQ(GfxFake::Misuses(), 0);
-    EXPECT_EQ(GfxFake::Decodes("PulsewickAssets/PWBGFade.png"), 1);  // made again from the kept pixels
+    // Decoded again (here, without a loader thread, by the caller): the texture had taken the pixels.
+    EXPECT_EQ(GfxFake::Decodes("PulsewickAssets/PWBGFade.png"), 2);
 }
 
 // Objects a call made: fonts, sprites and textures.
@@ -721,7 +722,7 @@ TEST_F(MenuTest, ADeviceResetWhileMakingAheadLeavesNothingHalfMade) {
     EXPECT_EQ(ObjectsMade(), 0u);
     EXPECT_EQ(GfxFake::LiveTextures(MenuBackgroundFile), backgrounds + 1);
     EXPECT_EQ(GfxFake::LiveTextures(TextPanel::PanelFile), panels + 1);
-    EXPECT_EQ(GfxFake::Decodes(MenuBackgroundFile), 1) << "made again from the kept pixels";
+    EXPECT_EQ(GfxFake::Decodes(MenuBackgroundFile), 3) << "decoded once at first and once after each reset";
     EXPECT_EQ(GfxFake::Misuses(), 0);
 }
 
@@ -740,30 +741,30 @@ TEST_F(MenuTest, MakingAheadWaitsForAnImageStillBeingDecoded) {
     ImageStore::StopLoader();
 }
 
-// The background is kept at the window's size. A window of a new size gets its
-// own from the loader thread; until then the last size stands in, and once it
-// has come the last size's pixels are let go, so a session of resizes keeps one.
-TEST_F(MenuTest, BackgroundIsKeptAtTheWindowsSizeAndANewSizeReplacesTheOld) {
+// The background is kept at the window's size, with no smaller levels (it is
+// drawn at that size), and once its texture holds it the decoded pixels go. A
+// reset to a window of a new size gets that size from the loader thread; the
+// old size is not decoded again meanwhile.
+TEST_F(MenuTest, BackgroundIsMadeAtTheWindowsSizeAndItsPixelsGoOnceMade) {
     const std::string Bg = "PulsewickAssets/PWBGFade.png";
     const auto form = ImageStore::PathForm::Ansi;
-    auto chainBytes = [](uint32_t w, uint32_t h) {
-        ImageStore::Pixels p;
-        p.width = w;
-        p.height = h;
-        p.levels.assign(1, std::vector<uint32_t>(size_t(w) * h));
-        ImageStore::BuildMipLevels(p);
-        return int64_t(ImageStore::Bytes(p));
-    };
+    const int64_t heldBefore = MemoryCount::Held(MemoryCount::Kind::DecodedPixels);
     GfxFake::SetTextureSize(Bg, 1920, 1080);
+    {
+        const ImageStore::Pixels* pixels = nullptr;
+        ASSERT_EQ(ImageStore::Find(Bg, form, pixels, ImageStore::WindowFit(640, 480)), ImageStore::Status::Ready);
+        EXPECT_EQ(pixels->width, 640u);
+        EXPECT_EQ(pixels->height, 480u);
+        EXPECT_EQ(pixels->levels.size(), 1u);
+        ImageStore::Release(Bg, form, ImageStore::WindowFit(640, 480));
+    }
     GfxFake::SetViewport(800, 600);
     Frame();
-    const ImageStore::Pixels* pixels = nullptr;
-    ASSERT_EQ(ImageStore::Find(Bg, form, pixels, {800, 600}), ImageStore::Status::Ready);
-    EXPECT_EQ(pixels->width, 800u);
-    EXPECT_EQ(GfxFake::Decodes(Bg), 1);  // the file's own size was never kept
+    EXPECT_EQ(GfxFake::Decodes(Bg), 2);  // the 640x480 above, then the window's; never the file's own size
     auto bg = DrawnWith(Bg);
     ASSERT_EQ(bg.size(), 1u);
     EXPECT_FLOAT_EQ(bg[0].transform.scaling.x, 800.0f / 1920.0f);  // drawn as the whole file
+    EXPECT_EQ(MemoryCount::Held(MemoryCount::Kind::DecodedPixels), heldBefore) << "the texture holds it";
 
     // A reset to a bigger window, its size still being decoded.
     ImageStore::StartLoader({});
@@ -772,20 +773,19 @@ TEST_F(MenuTest, BackgroundIsKeptAtTheWindowsSizeAndANewSizeReplacesTheOld) {
     GfxFake::SetViewport(1024, 768);
     RestoreMenuDeviceObjects();
     Frame();
-    EXPECT_EQ(DrawnWith(Bg).size(), 1u) << "the last size stands in";
-
+    EXPECT_TRUE(DrawnWith(Bg).empty()) << "nothing to draw until the new size is decoded";
     GfxFake::HoldDecoding(Bg, false);
-    pixels = nullptr;
-    for (int i = 0; i < 5000 && ImageStore::Find(Bg, form, pixels, {1024, 768}) != ImageStore::Status::Ready; ++i)
+    for (int i = 0; i < 5000 && DrawnWith(Bg).empty(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_NE(pixels, nullptr);
-    const int64_t both = MemoryCount::Held(MemoryCount::Kind::DecodedPixels);
-    Frame();
+        Frame();
+    }
     bg = DrawnWith(Bg);
     ASSERT_EQ(bg.size(), 1u);
     EXPECT_FLOAT_EQ(bg[0].transform.scaling.x, 1024.0f / 1920.0f);
-    EXPECT_EQ(both - MemoryCount::Held(MemoryCount::Kind::DecodedPixels), chainBytes(800, 600)) << "the last size let go";
+    EXPECT_EQ(GfxFake::Decodes(Bg), 3) << "the new size only";
+    EXPECT_EQ(MemoryCount::Held(MemoryCount::Kind::DecodedPixels), heldBefore);
     EXPECT_EQ(GfxFake::Misuses(), 0);
+    ImageStore::StopLoader();
 }
 
 TEST_F(MenuTest, WithoutFontNoTextAndWithoutSpriteNothing) {

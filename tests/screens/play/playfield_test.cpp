@@ -605,7 +605,8 @@ TEST_F(PlayfieldTest, DeviceResetReleasesNotesJudgementsGlyphsAndLitTargetsThenR
     for (const std::string& path : reloaded) EXPECT_EQ(path.find("_Land"), std::string::npos);
     EXPECT_EQ(DrawnWith(Note(Left)).size(), 1u);
     EXPECT_EQ(GfxFake::Misuses(), 0);  // nothing released is drawn
-    EXPECT_EQ(GfxFake::Decodes(Note(Left)), 1);  // made again from the kept pixels
+    // Decoded again (here, without a loader thread, by the caller): the texture had taken the pixels.
+    EXPECT_EQ(GfxFake::Decodes(Note(Left)), 2);
 }
 
 // With the image loader running: images still decoding are drawn once they

@@ -70,6 +70,12 @@ Size GetViewportSize(HostDevice* device);
 // where there is one, decides.
 Font* MakeFont(HostDevice* device, int height, const char* fallbackFace);
 Sprite* MakeSprite(HostDevice* device);
+// How long a texture must live. One its owner releases before every device
+// reset is kept in the device's own memory alone: no copy of it takes room in
+// the game's address space. The device's reset fails while such a texture
+// lives, so only an owner that always releases it before a reset asks for it.
+enum class Lifetime { ThroughResets, UntilReset };
+
 // A texture from an image file relative to the current directory, made from
 // the pixels the image loader decoded (render/image_store.h), which are let go
 // once the texture holds them; null when the file
@@ -81,8 +87,10 @@ Sprite* MakeSprite(HostDevice* device);
 // image bigger than it is put on the device shrunk to it (decoded again for
 // each fit asked for), without smaller levels (it is drawn at that size), and
 // drawn and sized as the whole image.
-Texture* LoadTexture(HostDevice* device, const char* path, bool* pending = nullptr);
-Texture* LoadTextureAnsi(HostDevice* device, const char* path, bool* pending = nullptr, Size fit = {});
+Texture* LoadTexture(HostDevice* device, const char* path, bool* pending = nullptr,
+                     Lifetime life = Lifetime::ThroughResets);
+Texture* LoadTextureAnsi(HostDevice* device, const char* path, bool* pending = nullptr, Size fit = {},
+                         Lifetime life = Lifetime::ThroughResets);
 // Images drawn together and never larger than `largestScale` (at most 1): one
 // texture holds them all, each from the first of its levels that drawing at
 // that scale samples, side by side with its edge texels repeated around it, so
@@ -92,7 +100,7 @@ Texture* LoadTextureAnsi(HostDevice* device, const char* path, bool* pending = n
 // still being decoded, which pending[i] tells apart. Each view is released on
 // its own; the texture goes with the last.
 void LoadTextureSet(HostDevice* device, const char* const* paths, size_t count, float largestScale, Texture** views,
-                    bool* pending);
+                    bool* pending, Lifetime life = Lifetime::ThroughResets);
 // False while an image in pieces still has pieces to make (its draws make
 // them), and for an empty handle: a draw then shows nothing of it.
 bool IsWhole(const Texture* texture);

@@ -36,6 +36,7 @@ struct Texture {
     Vec2 shrink{1.0f, 1.0f};                     // texel stands for this many of the image's
                                                  // (also an image shrunk to fit as it was decoded)
     Size texels;                                 // tiled: the kept pixels' size
+    Lifetime life = Lifetime::ThroughResets;     // tiled: where its tiles live
 };
 }  // namespace Gfx
 
@@ -153,14 +154,45 @@ Sprite* MakeSprite(HostDevice* device) {
 }  // namespace Gfx
 
 namespace {
-// What a managed texture keeps in system memory: all its levels.
+// What a managed texture keeps in system memory: all its levels. One in the
+// device's own pool keeps none.
 int64_t ManagedBytes(IDirect3DTexture9* texture) {
     int64_t bytes = 0;
     for (DWORD level = 0; level < texture->GetLevelCount(); ++level) {
         D3DSURFACE_DESC desc{};
-        if (SUCCEEDED(texture->GetLevelDesc(level, &desc))) bytes += int64_t(desc.Width) * desc.Height * 4;
+        if (SUCCEEDED(texture->GetLevelDesc(level, &desc)) && desc.Pool == D3DPOOL_MANAGED)
+            bytes += int64_t(desc.Width) * desc.Height * 4;
     }
     return bytes;
+}
+
+// A texture whose levels `fill` writes. One released before every reset lives
+// in the device's own pool, with no copy in the game's address space: it is
+// written through a system-memory twin that goes once copied over. Where the
+// device's pool has no room, or cannot take it, a managed one stands in: it
+// lives through a reset anyway.
+template <typename Fill>
+IDirect3DTexture9* MakeTexture(IDirect3DDevice9* device, UINT w, UINT h, UINT levels, D3DFORMAT format,
+                               Gfx::Lifetime life, Fill fill) {
+    auto written = [&](D3DPOOL pool) -> IDirect3DTexture9* {
+        IDirect3DTexture9* texture = nullptr;
+        if (FAILED(device->CreateTexture(w, h, levels, 0, format, pool, &texture, nullptr))) return nullptr;
+        if (fill(texture)) return texture;
+        texture->Release();
+        return nullptr;
+    };
+    if (life == Gfx::Lifetime::UntilReset) {
+        if (IDirect3DTexture9* twin = written(D3DPOOL_SYSTEMMEM)) {
+            IDirect3DTexture9* onDevice = nullptr;
+            const bool copied = SUCCEEDED(device->CreateTexture(w, h, twin->GetLevelCount(), 0, format, D3DPOOL_DEFAULT,
+                                                                &onDevice, nullptr)) &&
+                                SUCCEEDED(device->UpdateTexture(twin, onDevice));
+            twin->Release();
+            if (copied) return onDevice;
+            if (onDevice) onDevice->Release();
+        }
+    }
+    return written(D3DPOOL_MANAGED);
 }
 IDirect3DTexture9* Counted(IDirect3DTexture9* texture) {
     if (texture) MemoryCount::Add(MemoryCount::Kind::TextureCopies, ManagedBytes(texture));
@@ -174,21 +206,17 @@ void ReleaseCounted(IDirect3DTexture9* texture) {
 // Copies `image` into a new managed texture, level by level. Where the device
 // wants another size or format than the pixels have, D3DX converts level 0
 // and filters the rest (slower, but only on such a device).
-IDirect3DTexture9* MakeWhole(IDirect3DDevice9* device, const ImageStore::Pixels& image) {
+IDirect3DTexture9* MakeWhole(IDirect3DDevice9* device, const ImageStore::Pixels& image, Gfx::Lifetime life) {
     UINT w = image.width, h = image.height, levels = static_cast<UINT>(image.levels.size());
     D3DFORMAT format = D3DFMT_A8R8G8B8;
     if (FAILED(D3DXCheckTextureRequirements(device, &w, &h, &levels, 0, &format, D3DPOOL_MANAGED))) return nullptr;
-    IDirect3DTexture9* texture = nullptr;
-    if (FAILED(device->CreateTexture(w, h, levels, 0, format, D3DPOOL_MANAGED, &texture, nullptr))) return nullptr;
+    return MakeTexture(device, w, h, levels, format, life, [&](IDirect3DTexture9* texture) {
     const bool exact = w == image.width && h == image.height && format == D3DFMT_A8R8G8B8;
     const UINT copied = exact ? std::min<UINT>(levels, static_cast<UINT>(image.levels.size())) : 0;
     UINT lw = image.width, lh = image.height;
     for (UINT level = 0; level < copied; ++level) {
         D3DLOCKED_RECT locked;
-        if (FAILED(texture->LockRect(level, &locked, nullptr, 0))) {
-            texture->Release();
-            return nullptr;
-        }
+        if (FAILED(texture->LockRect(level, &locked, nullptr, 0))) return false;
         const uint32_t* src = image.levels[level].data();
         for (UINT y = 0; y < lh; ++y)
             memcpy(static_cast<BYTE*>(locked.pBits) + static_cast<size_t>(y) * locked.Pitch, src + size_t(y) * lw,
@@ -206,12 +234,10 @@ IDirect3DTexture9* MakeWhole(IDirect3DDevice9* device, const ImageStore::Pixels&
                                                                 D3DX_DEFAULT, 0)) &&
                             SUCCEEDED(D3DXFilterTexture(texture, nullptr, 0, D3DX_DEFAULT));
         if (top) top->Release();
-        if (!loaded) {
-            texture->Release();
-            return nullptr;
-        }
+        return loaded;
     }
-    return texture;
+    return true;
+    });
 }
 
 // Under Wine a texture's first lock and its first draw each cost the calling
@@ -256,11 +282,10 @@ void CopyClamped(BYTE* dst, INT pitch, int width, int height, const uint32_t* sr
     }
 }
 
-IDirect3DTexture9* MakeTile(IDirect3DDevice9* device, const ImageStore::Pixels& image, const RECT& spot) {
+IDirect3DTexture9* MakeTile(IDirect3DDevice9* device, const ImageStore::Pixels& image, const RECT& spot,
+                            Gfx::Lifetime life) {
     const UINT levels = std::min<UINT>(TileLevels, static_cast<UINT>(image.levels.size()));
-    IDirect3DTexture9* tile = nullptr;
-    if (FAILED(device->CreateTexture(TileWidth, TileHeight, levels, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tile, nullptr)))
-        return nullptr;
+    return MakeTexture(device, TileWidth, TileHeight, levels, D3DFMT_A8R8G8B8, life, [&](IDirect3DTexture9* tile) {
     for (UINT level = 0; level < levels; ++level) {
         const int lw = std::max(1, static_cast<int>(image.width >> level));
         const int lh = std::max(1, static_cast<int>(image.height >> level));
@@ -269,14 +294,12 @@ IDirect3DTexture9* MakeTile(IDirect3DDevice9* device, const ImageStore::Pixels& 
         const int top = (spot.top - static_cast<int>(TileGutter)) >> level;
         const uint32_t* src = image.levels[level].data();
         D3DLOCKED_RECT locked;
-        if (FAILED(tile->LockRect(level, &locked, nullptr, 0))) {
-            tile->Release();
-            return nullptr;
-        }
+        if (FAILED(tile->LockRect(level, &locked, nullptr, 0))) return false;
         CopyClamped(static_cast<BYTE*>(locked.pBits), locked.Pitch, width, height, src, lw, lh, left, top);
         tile->UnlockRect(level);
     }
-    return tile;
+    return true;
+    });
 }
 
 // Tile `i` where the whole image would be: `centre` in image texels.
@@ -307,7 +330,7 @@ Gfx::Size Shrunk(uint32_t width, uint32_t height, Gfx::Vec2 shrink) {
             static_cast<uint32_t>(static_cast<float>(height) * shrink.y + 0.5f)};
 }
 
-Gfx::Texture* MakeFromPixels(HostDevice* device, const ImageStore::Pixels& image) {
+Gfx::Texture* MakeFromPixels(HostDevice* device, const ImageStore::Pixels& image, Gfx::Lifetime life) {
     if (!device) return nullptr;
     const Gfx::Vec2 shrink = ShrinkOf(image);
     if (image.width > TiledAbove || image.height > TiledAbove) {
@@ -315,10 +338,11 @@ Gfx::Texture* MakeFromPixels(HostDevice* device, const ImageStore::Pixels& image
         if (tiled) {
             tiled->shrink = shrink;
             tiled->texels = {image.width, image.height};
+            tiled->life = life;
         }
         return tiled;
     }
-    IDirect3DTexture9* whole = Counted(MakeWhole(device, image));
+    IDirect3DTexture9* whole = Counted(MakeWhole(device, image, life));
     D3DSURFACE_DESC desc{};
     if (!whole || FAILED(whole->GetLevelDesc(0, &desc))) {
         if (whole) ReleaseCounted(whole);
@@ -339,13 +363,13 @@ void TakePixels(Gfx::Texture* texture, const char* path, ImageStore::PathForm fo
 }
 
 Gfx::Texture* LoadFromStore(HostDevice* device, const char* path, ImageStore::PathForm form, bool* pending,
-                            ImageStore::Fit fit = {}) {
+                            Gfx::Lifetime life, ImageStore::Fit fit = {}) {
     if (pending) *pending = false;
     const ImageStore::Pixels* image = nullptr;
     const ImageStore::Status status = ImageStore::Find(path, form, image, fit);
     if (pending) *pending = status == ImageStore::Status::Pending;
     if (!image) return nullptr;
-    Gfx::Texture* texture = MakeFromPixels(device, *image);
+    Gfx::Texture* texture = MakeFromPixels(device, *image, life);
     TakePixels(texture, path, form, fit);
     return texture;
 }
@@ -395,18 +419,13 @@ bool Arrange(std::vector<Cell>& cells, uint32_t& width, uint32_t& height) {
 }
 
 IDirect3DTexture9* MakeSheet(IDirect3DDevice9* device, const std::vector<Cell>& cells, uint32_t width,
-                             uint32_t height) {
+                             uint32_t height, Gfx::Lifetime life) {
     UINT levels = SheetLevels;
     for (const Cell& c : cells) levels = std::min<UINT>(levels, static_cast<UINT>(c.image->levels.size() - c.level));
-    IDirect3DTexture9* sheet = nullptr;
-    if (FAILED(device->CreateTexture(width, height, levels, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &sheet, nullptr)))
-        return nullptr;
+    return MakeTexture(device, width, height, levels, D3DFMT_A8R8G8B8, life, [&](IDirect3DTexture9* sheet) {
     for (UINT level = 0; level < levels; ++level) {
         D3DLOCKED_RECT locked;
-        if (FAILED(sheet->LockRect(level, &locked, nullptr, 0))) {
-            sheet->Release();
-            return nullptr;
-        }
+        if (FAILED(sheet->LockRect(level, &locked, nullptr, 0))) return false;
         for (const Cell& c : cells) {
             const size_t from = c.level + level;
             const int lw = std::max(1, static_cast<int>(c.image->width >> from));
@@ -420,22 +439,23 @@ IDirect3DTexture9* MakeSheet(IDirect3DDevice9* device, const std::vector<Cell>& 
         }
         sheet->UnlockRect(level);
     }
-    return sheet;
+    return true;
+    });
 }
 
 // One sheet of `cells`, cell i the view views[places[i]]; each image on its
 // own where they do not fit on one.
 void LoadSheet(IDirect3DDevice9* device, const std::vector<Cell>& cells, const std::vector<size_t>& places,
-               Gfx::Texture** views) {
+               Gfx::Texture** views, Gfx::Lifetime life) {
     std::vector<Cell> placed = cells;
     uint32_t width = 0, height = 0;
     if (!Arrange(placed, width, height)) {
-        for (size_t i = 0; i < cells.size(); ++i) views[places[i]] = MakeFromPixels(device, *cells[i].image);
+        for (size_t i = 0; i < cells.size(); ++i) views[places[i]] = MakeFromPixels(device, *cells[i].image, life);
         return;
     }
     auto* sheet = new (std::nothrow) Gfx::Sheet;
     if (!sheet) return;
-    sheet->texture = Counted(MakeSheet(device, placed, width, height));
+    sheet->texture = Counted(MakeSheet(device, placed, width, height, life));
     if (!sheet->texture) {
         delete sheet;
         return;
@@ -460,17 +480,17 @@ void LoadSheet(IDirect3DDevice9* device, const std::vector<Cell>& cells, const s
 }  // namespace
 
 namespace Gfx {
-Texture* LoadTexture(HostDevice* device, const char* path, bool* pending) {
-    return LoadFromStore(device, path, ImageStore::PathForm::Utf8, pending);
+Texture* LoadTexture(HostDevice* device, const char* path, bool* pending, Lifetime life) {
+    return LoadFromStore(device, path, ImageStore::PathForm::Utf8, pending, life);
 }
 
-Texture* LoadTextureAnsi(HostDevice* device, const char* path, bool* pending, Size fit) {
+Texture* LoadTextureAnsi(HostDevice* device, const char* path, bool* pending, Size fit, Lifetime life) {
     const ImageStore::Fit toWindow = fit.width || fit.height ? ImageStore::WindowFit(fit.width, fit.height) : ImageStore::Fit{};
-    return LoadFromStore(device, path, ImageStore::PathForm::Ansi, pending, toWindow);
+    return LoadFromStore(device, path, ImageStore::PathForm::Ansi, pending, life, toWindow);
 }
 
 void LoadTextureSet(HostDevice* device, const char* const* paths, size_t count, float largestScale, Texture** views,
-                    bool* pending) {
+                    bool* pending, Lifetime life) {
     // Only the levels drawing at that scale samples are kept (ImageStore::Fit::levels).
     const ImageStore::Fit fit{0, 0, ImageStore::LevelsUnsampled(largestScale)};
     for (size_t i = 0; i < count; ++i) {
@@ -491,13 +511,13 @@ void LoadTextureSet(HostDevice* device, const char* const* paths, size_t count, 
             c.width = image->width;
             c.height = image->height;
             if (CellSide(c.width) > SheetLargest || CellSide(c.height) > SheetLargest) {
-                views[i] = MakeFromPixels(device, *image);  // the pixels in hand: asking again could miss
+                views[i] = MakeFromPixels(device, *image, life);  // the pixels in hand: asking again could miss
                 continue;
             }
             cells.push_back(c);
             places.push_back(i);
         }
-        if (!cells.empty()) LoadSheet(device, cells, places, views);
+        if (!cells.empty()) LoadSheet(device, cells, places, views, life);
         for (size_t i = 0; i < count; ++i) TakePixels(views[i], paths[i], ImageStore::PathForm::Utf8, fit);
     } catch (const std::exception&) {  // out of memory: an image not made is left out, as a broken file is
     }
@@ -585,7 +605,8 @@ void DrawTexels(Sprite* sprite, Texture* texture, D3DXVECTOR3 c, bool centred, u
     const double budgetMs = FrameSlice::LeftMs();
     int made = 0;
     while (texture->tiles.size() < count) {
-        IDirect3DTexture9* tile = Counted(MakeTile(device, *texture->source, TileSpot(*texture, texture->tiles.size())));
+        IDirect3DTexture9* tile =
+            Counted(MakeTile(device, *texture->source, TileSpot(*texture, texture->tiles.size()), texture->life));
         if (!tile) break;  // tried again next frame
         try {
             texture->tiles.push_back(tile);

@@ -88,6 +88,11 @@ protected:
         std::filesystem::create_directories("PulsewickAssets/maps");
     }
     void TearDown() override {
+        // What a test made goes, as for a new device: a texture of the device's
+        // own pool left alive would fail the next test's reset.
+        DropPlayfieldDeviceObjects();
+        DropMenuDeviceObjects();
+        DropRecorderScreenDeviceObjects();
         // The catalogue watches the folders of the last list it made until a
         // list is made elsewhere; under Wine a watched folder cannot go.
         const std::filesystem::path here = std::filesystem::current_path();

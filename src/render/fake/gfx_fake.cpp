@@ -15,7 +15,7 @@
 namespace Gfx {
 struct Font { int id; int height = 0; bool lost = false; };
 struct Sprite { int id; bool lost = false; bool inBatch = false; };
-struct Texture { int id; std::string path; Size size; bool released = false; };
+struct Texture { int id; std::string path; Size size; bool released = false; Lifetime life = Lifetime::ThroughResets; };
 }  // namespace Gfx
 
 namespace {
@@ -74,13 +74,14 @@ GfxFake::Call Make(GfxFake::Op op, int object) {
     return call;
 }
 
-Gfx::Texture* Load(GfxFake::Op op, const char* path, bool* pending, int set = 0, float largestScale = 0,
-                   Gfx::Size fit = {}) {
+Gfx::Texture* Load(GfxFake::Op op, const char* path, bool* pending, Gfx::Lifetime life, int set = 0,
+                   float largestScale = 0, Gfx::Size fit = {}) {
     const uint32_t unsampled = set ? ImageStore::LevelsUnsampled(largestScale) : 0;
     GfxFake::Call call = Make(op, 0);
     call.text = path;
     call.set = set;
     call.largestScale = largestScale;
+    call.life = life;
     const ImageStore::Pixels* image = nullptr;
     const ImageStore::PathForm form =
         op == GfxFake::Op::LoadTextureAnsi ? ImageStore::PathForm::Ansi : ImageStore::PathForm::Utf8;
@@ -96,7 +97,9 @@ Gfx::Texture* Load(GfxFake::Op op, const char* path, bool* pending, int set = 0,
         // Drawn and sized as the whole image, as the device's would be.
         textures.push_back({nextId++, path,
                             {image->fileWidth ? image->fileWidth : image->width,
-                             image->fileHeight ? image->fileHeight : image->height}});
+                             image->fileHeight ? image->fileHeight : image->height},
+                            false,
+                            life});
         texture = &textures.back();
         call.object = texture->id;
         ImageStore::Take(path, form, storeFit);  // the texture holds the image now, as the device's would
@@ -159,17 +162,18 @@ Sprite* MakeSprite(HostDevice*) {
     return sprite;
 }
 
-Texture* LoadTexture(HostDevice*, const char* path, bool* pending) {
-    return Load(GfxFake::Op::LoadTexture, path, pending);
+Texture* LoadTexture(HostDevice*, const char* path, bool* pending, Lifetime life) {
+    return Load(GfxFake::Op::LoadTexture, path, pending, life);
 }
-Texture* LoadTextureAnsi(HostDevice*, const char* path, bool* pending, Size fit) {
-    return Load(GfxFake::Op::LoadTextureAnsi, path, pending, 0, 0, fit);
+Texture* LoadTextureAnsi(HostDevice*, const char* path, bool* pending, Size fit, Lifetime life) {
+    return Load(GfxFake::Op::LoadTextureAnsi, path, pending, life, 0, 0, fit);
 }
 
 void LoadTextureSet(HostDevice*, const char* const* paths, size_t count, float largestScale, Texture** views,
-                    bool* pending) {
+                    bool* pending, Lifetime life) {
     const int set = ++state.sets;
-    for (size_t i = 0; i < count; ++i) views[i] = Load(GfxFake::Op::LoadTexture, paths[i], &pending[i], set, largestScale);
+    for (size_t i = 0; i < count; ++i)
+        views[i] = Load(GfxFake::Op::LoadTexture, paths[i], &pending[i], life, set, largestScale);
 }
 
 bool IsWhole(const Texture* texture) {
@@ -363,6 +367,11 @@ int LiveTextures() {
 int LiveTextures(const std::string& path) {
     int n = 0;
     for (const auto& t : textures) n += (!t.released && t.path == path) ? 1 : 0;
+    return n;
+}
+int LiveUntilReset() {
+    int n = 0;
+    for (const auto& t : textures) n += (!t.released && t.life == Gfx::Lifetime::UntilReset) ? 1 : 0;
     return n;
 }
 int Misuses() { return state.misuses; }

@@ -30,6 +30,7 @@ struct Call {
     bool inScene = false;         // a scene was open when the call came
     int set = 0;                  // LoadTexture: the set it was made in (LoadTextureSet), 0: on its own
     float largestScale = 0;       // LoadTexture in a set: the set's largest scale
+    Gfx::Lifetime life = Gfx::Lifetime::ThroughResets;  // LoadTexture*
 };
 
 void Reset();  // forget calls, settings and counters; back to the defaults below
@@ -77,6 +78,9 @@ int IdOf(const Gfx::Texture* texture);
 std::string PathOf(int textureId);
 int LiveTextures();
 int LiveTextures(const std::string& path);
+// Textures made to be released before every reset that are still alive: a
+// device reset now would fail.
+int LiveUntilReset();
 // Uses of the drawing layer that a real device would not accept: a draw
 // outside Begin/End, a draw with a released texture, a Begin inside a batch,
 // a draw through a font or sprite between OnLostDevice and OnResetDevice, a

@@ -140,7 +140,7 @@ bool SameSize(Gfx::Size a, Gfx::Size b) { return a.width == b.width && a.height 
 // `pending` (if given) says the window's size is still being decoded.
 void FitBackground(HostDevice* device, Gfx::Size viewport, bool* pending = nullptr) {
     if (menuState.background && SameSize(menuState.backgroundFit, viewport)) return;
-    Gfx::Texture* own = Gfx::LoadTextureAnsi(device, MenuBackgroundFile, pending, viewport);
+    Gfx::Texture* own = Gfx::LoadTextureAnsi(device, MenuBackgroundFile, pending, viewport, Gfx::Lifetime::UntilReset);
     if (!own) return;
     Gfx::ReleaseTexture(menuState.background);
     menuState.background = own;

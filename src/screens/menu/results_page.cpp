@@ -125,7 +125,7 @@ const PlayResult& Shown() { return page.result; }
 void Draw(HostDevice* device, Gfx::Font* withFont, Gfx::Sprite* withSprite) {
     font = withFont;
     sprite = withSprite;
-    if (!page.bar) page.bar = Gfx::LoadTexture(device, BarFile);
+    if (!page.bar) page.bar = Gfx::LoadTexture(device, BarFile, nullptr, Gfx::Lifetime::UntilReset);
     const PlayResult& r = page.result;
 
     // A dark panel under the page, whatever the game shows behind it.
@@ -161,7 +161,7 @@ void Draw(HostDevice* device, Gfx::Font* withFont, Gfx::Sprite* withSprite) {
 
 bool MakeDeviceObjects(HostDevice* device) {
     bool pending = false;
-    if (!page.bar) page.bar = Gfx::LoadTexture(device, BarFile, &pending);
+    if (!page.bar) page.bar = Gfx::LoadTexture(device, BarFile, &pending, Gfx::Lifetime::UntilReset);
     return !pending;
 }
 

@@ -110,6 +110,16 @@ void ForEachGroup(Visit visit) {
     visit(&textures.tick, &TickFile, 1, false, 0.0f);
 }
 
+// The groups a device reset releases (the rest live through it): theirs live
+// in the device's own memory alone.
+bool ReleasedAtReset(Gfx::Texture* const* slots) {
+    return slots == textures.notes || slots == textures.judgements || slots == textures.glyphs ||
+           slots == textures.flashes;
+}
+Gfx::Lifetime LifetimeOf(Gfx::Texture* const* slots) {
+    return ReleasedAtReset(slots) ? Gfx::Lifetime::UntilReset : Gfx::Lifetime::ThroughResets;
+}
+
 // Makes what is missing, in table order, while `more()` allows another
 // texture; each texture made is passed to `made` with the images it holds.
 template <typename More, typename Made>
@@ -140,7 +150,7 @@ void CreateMissing(HostDevice* device, More more, Made made) {
                     wanted[n++] = files[i];
                 }
             if (n == 0 || !another(inSet)) return;
-            Gfx::LoadTextureSet(device, wanted, static_cast<size_t>(n), asSetAtMost, views, decoding);
+            Gfx::LoadTextureSet(device, wanted, static_cast<size_t>(n), asSetAtMost, views, decoding, LifetimeOf(slots));
             int madeViews = 0;
             for (int j = 0; j < n; ++j) {
                 slots[slotOf[j]] = views[j];
@@ -153,7 +163,7 @@ void CreateMissing(HostDevice* device, More more, Made made) {
         for (int i = 0; i < count && !stopped; ++i) {
             if (slots[i] || !another(inSet)) continue;
             bool decoding = false;
-            slots[i] = Gfx::LoadTexture(device, files[i], &decoding);
+            slots[i] = Gfx::LoadTexture(device, files[i], &decoding, LifetimeOf(slots));
             if (inSet) pending = pending || decoding;
             if (slots[i]) made(&slots[i], 1);
         }
@@ -465,9 +475,7 @@ void ReleasePlayfieldDeviceObjects() {
     ReleaseAll(textures.glyphs);
     ReleaseAll(textures.flashes);
     ForEachGroup([](Gfx::Texture** slots, const char* const* files, int count, bool, float asSetAtMost) {
-        const bool released = slots == textures.notes || slots == textures.judgements || slots == textures.glyphs ||
-                              slots == textures.flashes;
-        for (int i = 0; released && i < count; ++i)
+        for (int i = 0; ReleasedAtReset(slots) && i < count; ++i)
             ImageStore::Ask({files[i], ImageStore::PathForm::Utf8, {0, 0, ImageStore::LevelsUnsampled(asSetAtMost)}});
     });
 }

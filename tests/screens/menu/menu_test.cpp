@@ -617,9 +617,14 @@ TEST_F(MenuTest, MenuHasItsOwnNoticeAndFont) {
 }
 
 TEST_F(MenuTest, DeviceResetReleasesTheBackgroundWhichTheNextDrawReloads) {
+    const int untilReset = GfxFake::LiveUntilReset();  // of earlier tests: they live on in the fake
     Frame();
+    EXPECT_EQ(CallsOf(GfxFake::Op::LoadTextureAnsi).size(), 1u);
+    for (const GfxFake::Call& c : GfxFake::Calls())
+        if (c.op == GfxFake::Op::LoadTextureAnsi) EXPECT_EQ(c.life, Gfx::Lifetime::UntilReset);
     GfxFake::ClearCalls();
     ReleaseMenuDeviceObjects();
+    EXPECT_EQ(GfxFake::LiveUntilReset(), untilReset) << "a reset would fail";
     RestoreMenuDeviceObjects();
     std::vector<GfxFake::Op> ops;
     for (const auto& c : GfxFake::Calls()) ops.push_back(c.op);

@@ -579,9 +579,18 @@ TEST_F(PlayfieldTest, HitErrorMeterPlacesTheLatestPressesUnderTheLandingLine) {
 
 TEST_F(PlayfieldTest, DeviceResetReleasesNotesJudgementsGlyphsAndLitTargetsThenReloadsThem) {
     ChartDouble::State().notes = {{0.0, 1 << Left}};
+    const int untilReset = GfxFake::LiveUntilReset();  // of earlier tests: they live on in the fake
     Frame();
+    // What the reset releases lives in the device's memory alone; the rest live through it.
+    for (const GfxFake::Call& c : GfxFake::Calls()) {
+        if (c.op != GfxFake::Op::LoadTexture) continue;
+        const bool kept = c.text.find("_Land") != std::string::npos || c.text == Fade || c.text == A + "PWTick.png";
+        EXPECT_EQ(c.life, kept ? Gfx::Lifetime::ThroughResets : Gfx::Lifetime::UntilReset) << c.text;
+    }
+    EXPECT_GT(GfxFake::LiveUntilReset(), untilReset);
     GfxFake::ClearCalls();
     ReleasePlayfieldDeviceObjects();
+    EXPECT_EQ(GfxFake::LiveUntilReset(), untilReset) << "a reset would fail";
     const auto& calls = GfxFake::Calls();
     ASSERT_EQ(calls.size(), 2u + 27u);
     EXPECT_EQ(calls[0].op, GfxFake::Op::SpriteLost);

@@ -783,9 +783,29 @@ def presented_rate(program, start, end):
     return frames / seconds if seconds else None
 
 
-def measure(prog, window, out, label, seconds):
+def resident_anon_kb(exe):
+    """The program's resident anonymous memory (KiB): what Wine reports to the
+    program itself as its commit (pagefile) figure. None when it is not found."""
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            argv0 = open("/proc/%s/cmdline" % pid, "rb").read().split(b"\0")[0].decode(errors="replace")
+            if not argv0.lower().endswith(exe.lower()) or "launcher" in argv0.lower():
+                continue
+            status = open("/proc/%s/status" % pid).read()
+        except OSError:
+            continue
+        kb = [int(m) for m in re.findall(r"^(?:RssAnon|VmSwap):\s+(\d+)", status, re.M)]
+        if kb:
+            return sum(kb)
+    return None
+
+
+def measure(prog, window, out, label, seconds, exe=None):
     """The presented frame rate at each size, `seconds` long after 2 s of settling
-    (the first frames after a start or a reset)."""
+    (the first frames after a start or a reset); with `exe`, also the program's
+    memory at the end ("anon_kb")."""
     rates = {}
     for size in (SMALL, BIG):
         if not place(window, size):
@@ -795,6 +815,8 @@ def measure(prog, window, out, label, seconds):
         time.sleep(seconds)
         rates[size] = presented_rate(prog, began, time.monotonic())
         screenshot(window, os.path.join(out, "bench-%s-%dx%d.png" % ((label,) + size)))
+    if exe:
+        rates["anon_kb"] = resident_anon_kb(exe)
     return rates
 
 
@@ -813,11 +835,11 @@ def bench_run(game, paths, game_dir, out, overlay, seconds):
         prog.finish(10)
         return result
     if not overlay:
-        result["alone"] = measure(prog, window, out, "alone", seconds)
+        result["alone"] = measure(prog, window, out, "alone", seconds, exe)
         quit_program(prog, window, game)
         return result
     if prog.wait_for(r"^Pulsewick: attached", 90, kinds=("debug",)):
-        result["off"] = measure(prog, window, out, "off", seconds)
+        result["off"] = measure(prog, window, out, "off", seconds, exe)
         place(window, SMALL)
         mark = prog.mark()
         press_until(prog, window, ["F1"], lambda: prog.wait_for(r"^Autoplay: ", 4, start=mark, kinds=("debug",)))
@@ -831,7 +853,7 @@ def bench_run(game, paths, game_dir, out, overlay, seconds):
             if prog.find(r"^Beatmap::Load called", start=mark, kinds=("debug",)):
                 break
         if prog.find(r"^Beatmap::Load called", start=mark, kinds=("debug",)):
-            result["play"] = measure(prog, window, out, "play", seconds)
+            result["play"] = measure(prog, window, out, "play", seconds, exe)
             # the chart must not have ended inside the measurement
             if os.path.exists(os.path.join(game_dir, "PulsewickAssets", "scores", CHART + ".json")):
                 del result["play"]
@@ -862,6 +884,11 @@ def bench(names, bin_dir, work, seconds):
             rows.append((name, "%dx%d" % size, fps(a), fps(o), fps(p), ms(a, o), ms(a, p)))
             print("%-17s %-9s alone %s, overlay off %s, overlay in play %s frames/s; added per frame: off %s ms, "
                   "play %s ms (load average %.2f)" % (rows[-1] + (os.getloadavg()[0],)), flush=True)
+        kb = [r.get("anon_kb") for r in (alone, overlay.get("off", {}), overlay.get("play", {}))]
+        if kb[0]:
+            added = ["%+.1f MB" % ((k - kb[0]) / 1024.0) if k else "-" for k in kb[1:]]
+            print("%-17s memory at %dx%d (resident anonymous, Wine's commit figure): alone %.1f MB; added by the "
+                  "overlay: off %s, in play %s" % ((name,) + BIG + (kb[0] / 1024.0,) + tuple(added)), flush=True)
     print()
     print("| program | window | alone (frames/s) | overlay off | overlay in play | added per frame, off (ms) "
           "| added per frame, play (ms) |")

@@ -334,8 +334,9 @@ Gfx::Texture* MakeFromPixels(HostDevice* device, const ImageStore::Pixels& image
     if (!device) return nullptr;
     const Gfx::Vec2 shrink = ShrinkOf(image);
     if (image.width > TiledAbove || image.height > TiledAbove) {
-        auto* tiled = new (std::nothrow) Gfx::Texture{Shrunk(image.width, image.height, shrink), nullptr, nullptr, {}};
+        auto* tiled = new (std::nothrow) Gfx::Texture;
         if (tiled) {
+            tiled->size = Shrunk(image.width, image.height, shrink);
             tiled->shrink = shrink;
             tiled->texels = {image.width, image.height};
             tiled->life = life;
@@ -348,9 +349,14 @@ Gfx::Texture* MakeFromPixels(HostDevice* device, const ImageStore::Pixels& image
         if (whole) ReleaseCounted(whole);
         return nullptr;
     }
-    auto* texture = new (std::nothrow) Gfx::Texture{Shrunk(desc.Width, desc.Height, shrink), whole, nullptr, {}};
-    if (!texture) ReleaseCounted(whole);
-    else texture->shrink = shrink;
+    auto* texture = new (std::nothrow) Gfx::Texture;
+    if (!texture) {
+        ReleaseCounted(whole);
+        return nullptr;
+    }
+    texture->size = Shrunk(desc.Width, desc.Height, shrink);
+    texture->whole = whole;
+    texture->shrink = shrink;
     return texture;
 }
 
@@ -463,8 +469,9 @@ void LoadSheet(IDirect3DDevice9* device, const std::vector<Cell>& cells, const s
     for (size_t i = 0; i < placed.size(); ++i) {
         const Cell& c = placed[i];
         const Gfx::Vec2 shrink = ShrinkOf(*c.image);
-        auto* view = new (std::nothrow) Gfx::Texture{Shrunk(c.width, c.height, shrink), nullptr, nullptr, {}};
+        auto* view = new (std::nothrow) Gfx::Texture;
         if (!view) continue;
+        view->size = Shrunk(c.width, c.height, shrink);
         view->sheet = sheet;
         view->inside = {static_cast<LONG>(c.x + TileGutter), static_cast<LONG>(c.y + TileGutter),
                         static_cast<LONG>(c.x + TileGutter + c.width), static_cast<LONG>(c.y + TileGutter + c.height)};

@@ -575,11 +575,11 @@ TEST(PositionClock, FollowsADeviceThatChangesItsPaceWithoutJumping) {
   }
 }
 
-// Wine's device takes the frames it is given a period (440 frames) ahead of
-// its count and counts whole periods, each up to a few milliseconds late: the
-// output, refilling as the count moves, keeps only a period written ahead of
-// it. The line runs past what was written whenever a period comes late, and the
-// position must not stand there and then catch up.
+// As with Wine's device: it counts whole periods (440 frames), read up to a few
+// milliseconds late, and what it was given stands only a period ahead of its
+// count, the output refilling as the count moves. The line runs past what was
+// written whenever a period is read late, and the position must not stand
+// there and then catch up.
 TEST(PositionClock, RunsOnSmoothlyWhenWhatWasWrittenIsOnlyAPeriodAheadOfTheCount) {
   for (const double lateMs : {2.0, 5.0}) {
     SCOPED_TRACE(lateMs);

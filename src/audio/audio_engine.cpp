@@ -168,19 +168,31 @@ struct Stream {
   // Where the stream sat in the output; newest last.
   Segment segments[kSegments];
   size_t segmentCount = 0;
+  // Output frames its position was shown past where its sound last stopped.
+  uint64_t shownAhead = 0;
 
   double Seconds(uint64_t pos) const { return double(pos) / double(kOneFrame) / rate; }
 
+  // Goes on from where it stood; one shown ahead of its sound stands until the sound gets there.
   void Open(uint64_t outStart) {
     if (segmentCount == kSegments) {
       for (size_t i = 1; i < kSegments; ++i) segments[i - 1] = segments[i];
       --segmentCount;
     }
-    segments[segmentCount++] = Segment{outStart, UINT64_MAX, Seconds(position)};
+    segments[segmentCount++] =
+        Segment{outStart + shownAhead, UINT64_MAX, Seconds(position) + double(shownAhead) / AudioOutput::kRate};
+    shownAhead = 0;
     starved = false;
   }
+  // The clock may have been read a little past the frames written: a stream
+  // that stops, runs dry or ends rests where it was last shown, never before it.
   void Close(uint64_t outEnd) {
-    if (segmentCount && segments[segmentCount - 1].outEnd == UINT64_MAX) segments[segmentCount - 1].outEnd = outEnd;
+    if (!segmentCount || segments[segmentCount - 1].outEnd != UINT64_MAX) return;
+    Segment& last = segments[segmentCount - 1];
+    // (A segment that had not caught up with its sound yet rests at its start.)
+    const uint64_t end = std::max({outEnd, last.outStart, uint64_t(std::ceil(PositionClock::Shown()))});
+    shownAhead = end - outEnd;
+    last.outEnd = end;
   }
   double SecondsAt(double played) const {
     for (size_t i = segmentCount; i-- > 0;) {
@@ -360,6 +372,7 @@ void Mix(int16_t* out, uint32_t frames) {
       if (s->wantPlay && !s->active) {
         if (s->ended) {
           s->position = 0;
+          s->shownAhead = 0;
           if (s->song) Restart(*s->song);
         }
         // A song that starts playing has only its first frames decoded: its

@@ -85,6 +85,10 @@ void Observe(uint64_t playedFrames, double seconds) {
 
 void SetWritten(uint64_t frames) { written.store(frames, std::memory_order_release); }
 
+uint64_t Written() { return written.load(std::memory_order_acquire); }
+
+double Shown() { return lastRead.load(std::memory_order_relaxed); }
+
 double PlayedFrames(double seconds) {
   double b, s, r;
   uint32_t before, after;
@@ -98,7 +102,7 @@ double PlayedFrames(double seconds) {
   } while (before != after || (before & 1));
   if (before == 0) return 0;
   double frames = b + std::max(0.0, seconds - s) * r;
-  frames = std::min(frames, double(written.load(std::memory_order_acquire)));
+  frames = std::min(frames, double(written.load(std::memory_order_acquire)) + kAheadFrames);
   double previous = lastRead.load(std::memory_order_relaxed);
   while (frames > previous && !lastRead.compare_exchange_weak(previous, frames, std::memory_order_relaxed)) {
   }

@@ -11,15 +11,29 @@
 // to it, gently while the line is close and quicker the further off it is, so positions
 // read a frame apart differ by the time between them at the device's rate. A
 // report far off the line (a restart, a stall) is jumped to. Never more than
-// was written, never less than was read before.
+// kAheadFrames past what was written, never less than was read before.
 namespace PositionClock {
 
 constexpr double kRate = 44100.0;
+// How far the position may run past the frames written. A device counts in
+// whole periods, and what it was given may stand only a period ahead of its
+// count (Wine's: 440 frames, its count moving 440 at a time and our buffers
+// refilled as it moves), so the line, the count's continuous version, reaches
+// the frames written at the end of every period; held there, it would stand
+// whenever a period came a little late, then catch up. 20 ms covers a period
+// and its lateness; an output that stalls still stops the clock, that far past
+// its last frame.
+constexpr double kAheadFrames = 0.02 * kRate;
 
 // Output thread: the device's play count at time `seconds`.
 void Observe(uint64_t playedFrames, double seconds);
 // Output thread: frames handed to the device so far.
 void SetWritten(uint64_t frames);
+// Any thread: the frames handed to the device so far, for the timing program.
+uint64_t Written();
+// Any thread: the most frames any read has returned. The mixer closes a stream
+// no earlier than this, so that a stream stopped after a read never reads less.
+double Shown();
 // Any thread; lock-free.
 double PlayedFrames(double seconds);
 // Forgets everything (a new output starts counting from 0).

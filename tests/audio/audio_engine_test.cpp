@@ -95,6 +95,44 @@ TEST_F(Engine, PositionCountsWhatWasHeard) {
   EXPECT_NEAR(AudioEngine::GetPosition(song), 0.25, 0.011);
 }
 
+// The output thread is held up and the clock, read meanwhile, runs on past
+// the frames written; the song is stopped then. Its position rests where it was
+// last shown, never before it, and once played again stands until its sound
+// gets there, then keeps the sound's time to its end.
+TEST_F(Engine, AStreamStoppedAfterTheClockRanAheadNeverGoesBack) {
+  const uint32_t song = Make(ConstantPcm(44100, 2, 4.0, 1000));
+  const size_t from = RenderedFrames();
+  // Seconds of the song the listener has heard: its frames among those played.
+  auto heard = [&] {
+    const auto left = LeftFrom(from);
+    const size_t played = std::min(left.size(), size_t(FakeOutput::PlayedFrames() - from));
+    return double(std::count(left.begin(), left.begin() + played, int16_t(1000))) / 44100;
+  };
+  AudioEngine::Play(song);
+  FakeOutput::Advance(0.5);
+  FakeOutput::Stall(0.03);
+  const double shown = AudioEngine::GetPosition(song);
+  EXPECT_GT(shown, heard() + kQueue) << "the clock ran past what was written";
+  AudioEngine::Stop(song);
+  FakeOutput::Advance(0.2);
+  const double stoppedAt = AudioEngine::GetPosition(song);
+  EXPECT_GE(stoppedAt, shown) << "a stopped stream never goes back";
+  EXPECT_LT(stoppedAt, heard() + 0.021) << "and rests at most 20 ms ahead of its sound";
+  FakeOutput::Advance(0.2);
+  EXPECT_EQ(AudioEngine::GetPosition(song), stoppedAt);
+
+  AudioEngine::Play(song);
+  double last = stoppedAt;
+  for (int frame = 0; frame < 30; ++frame) {
+    FakeOutput::Advance(1.0 / 60);
+    const double now = AudioEngine::GetPosition(song);
+    ASSERT_GE(now, last) << "frame " << frame;
+    last = now;
+  }
+  FakeOutput::Advance(4.0);
+  EXPECT_NEAR(AudioEngine::GetPosition(song), 4.0, 1e-4) << "it ends at its length: its sound's time";
+}
+
 TEST_F(Engine, OtherRatesPlayAtTheRightSpeed) {
   for (uint32_t rate : {48000u, 22050u}) {
     SCOPED_TRACE(rate);

@@ -495,9 +495,10 @@ struct ClockRun {
   double lagMs = 0;        // behind the device's true count at the end
 };
 
-// From `changeAt` seconds on, the device plays at `rateAfter` instead.
+// From `changeAt` seconds on, the device plays at `rateAfter` instead. The
+// output hands the device `writtenAhead` frames past its count at each wake.
 ClockRun RunClock(double seconds, uint32_t period, double lateMs, double rate = 1.0, double settled = 0.5,
-                  double changeAt = 1e9, double rateAfter = 1.0) {
+                  double changeAt = 1e9, double rateAfter = 1.0, uint64_t writtenAhead = 2000) {
   auto trueCount = [&](double t) {
     return (t < changeAt ? t * rate : changeAt * rate + (t - changeAt) * rateAfter) * 44100;
   };
@@ -508,7 +509,7 @@ ClockRun RunClock(double seconds, uint32_t period, double lateMs, double rate = 
   for (double t = 0; t < seconds; t += 0.00025) {
     if (t >= nextWake) {
       const uint64_t played = uint64_t(trueCount(t)) / period * period;
-      PositionClock::SetWritten(played + 2000);
+      PositionClock::SetWritten(played + writtenAhead);
       PositionClock::Observe(played, t);
       random = random * 1103515245 + 12345;
       nextWake += 0.002 + (random >> 16) % 1000 * lateMs * 1e-6;
@@ -574,19 +575,38 @@ TEST(PositionClock, FollowsADeviceThatChangesItsPaceWithoutJumping) {
   }
 }
 
-TEST(PositionClock, FollowsStallsAndNeverRunsPastWhatWasWritten) {
+// As with Wine's device: it counts whole periods (440 frames), read up to a few
+// milliseconds late, and what it was given stands only a period ahead of its
+// count, the output refilling as the count moves. The line runs past what was
+// written whenever a period is read late, and the position must not stand
+// there and then catch up.
+TEST(PositionClock, RunsOnSmoothlyWhenWhatWasWrittenIsOnlyAPeriodAheadOfTheCount) {
+  for (const double lateMs : {2.0, 5.0}) {
+    SCOPED_TRACE(lateMs);
+    const ClockRun run = RunClock(10, 440, lateMs, 0.996, 1.0, 1e9, 1.0, 440);
+    EXPECT_TRUE(run.monotonic);
+    EXPECT_LT(run.worstStepMs, 0.5) << "no step: the pace of the position from one frame to the next";
+    EXPECT_LT(std::fabs(run.lagMs), 3.0) << "the line stays on the device's count";
+  }
+}
+
+TEST(PositionClock, FollowsStallsAndRunsOnlyALittlePastWhatWasWritten) {
+  constexpr double kAhead = PositionClock::kAheadFrames;
   PositionClock::Reset();
   EXPECT_EQ(PositionClock::PlayedFrames(1.0), 0.0);  // nothing reported yet
   PositionClock::SetWritten(44100);
   PositionClock::Observe(0, 0.0);
   EXPECT_NEAR(PositionClock::PlayedFrames(0.5), 22050, 1);
-  EXPECT_EQ(PositionClock::PlayedFrames(3.0), 44100);  // the device cannot play what it never got
+  // The output stalled: the device cannot play what it never got, and the clock stands.
+  EXPECT_EQ(PositionClock::PlayedFrames(3.0), 44100 + kAhead);
+  EXPECT_EQ(PositionClock::PlayedFrames(9.0), 44100 + kAhead);
   // The device stalled and reports far less than the line: the clock holds, never goes back.
   PositionClock::Observe(30000, 3.0);
-  EXPECT_EQ(PositionClock::PlayedFrames(3.0), 44100);
+  EXPECT_EQ(PositionClock::PlayedFrames(3.0), 44100 + kAhead);
+  EXPECT_EQ(PositionClock::Shown(), 44100 + kAhead);
   PositionClock::SetWritten(200000);
   PositionClock::Observe(44100, 3.1);
-  EXPECT_EQ(PositionClock::PlayedFrames(3.1), 44100);
+  EXPECT_EQ(PositionClock::PlayedFrames(3.1), 44100 + kAhead);
   EXPECT_NEAR(PositionClock::PlayedFrames(4.1), 44100 + 44100, 1);
 }
 

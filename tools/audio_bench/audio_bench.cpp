@@ -119,6 +119,7 @@ struct PreviousClock {
 struct Sample {
   double seconds;
   uint64_t played;
+  uint64_t written;  // frames handed to the device by then
 };
 
 struct Steadiness {
@@ -206,7 +207,7 @@ int main(int argc, char** argv) {
   for (int frame = 0; frame < 600; ++frame) {
     next += 1.0 / 60;
     while (Wall() < next) {
-      samples.push_back({Wall(), AudioOutput::LastPlayed()});
+      samples.push_back({Wall(), AudioOutput::LastPlayed(), PositionClock::Written()});
       Sleep(1);
     }
     // The position and the time it was read at, as one pair: a read that the
@@ -229,13 +230,21 @@ int main(int argc, char** argv) {
   if (const char* trace = std::getenv("PW_CLOCK_TRACE")) {
     // The device's samples and the frames' times, for replaying offline.
     std::ofstream out(trace);
-    for (const Sample& s : samples) out << "s " << std::fixed << s.seconds << ' ' << s.played << '\n';
+    for (const Sample& s : samples) out << "s " << std::fixed << s.seconds << ' ' << s.played << ' ' << s.written << '\n';
     for (size_t i = 0; i < frameTimes.size(); ++i) out << "f " << frameTimes[i] << ' ' << livePositions[i] << '\n';
   }
   std::printf("steadiness over %zu frames of 16.7 ms (%s):\n", frameTimes.size() - 1, song.c_str());
   // The live clock against the device's count as the song's position (at the first frame, the two agree).
   const double liveDeviceEnd = livePositions.front() + double(after.played - before.played) / 44100;
   PrintSteadiness("the clock, live:", Measure(frameTimes, livePositions, liveDeviceEnd));
+  {
+    // What the output keeps queued past the device's count: the delay a new
+    // sound waits before the device counts it, and the room the clock has above it.
+    std::vector<double> ahead;
+    for (const Sample& sample : samples) ahead.push_back(double(sample.written - std::min(sample.written, sample.played)) / 44.1);
+    std::printf("  written ahead of the device's count: p1 %.2f p50 %.2f max %.2f ms\n", Percentile(ahead, 0.01),
+                Percentile(ahead, 0.5), Percentile(ahead, 1.0));
+  }
   // The replays count from the first sample.
   const uint64_t first = samples.empty() ? 0 : samples.front().played;
   for (Sample& sample : samples) sample.played -= std::min(sample.played, first);

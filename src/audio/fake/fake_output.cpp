@@ -96,6 +96,8 @@ void Advance(double seconds) {
   }
 }
 
+void Stall(double seconds) { now += seconds; }
+
 double Time() { return now; }
 uint64_t PlayedFrames() { return played; }
 const std::vector<int16_t>& Rendered() { return rendered; }

@@ -27,6 +27,9 @@ const std::vector<std::string>& Notes();
 // Lets `seconds` of real time pass: frames play, blocks are rendered as the
 // queue drains, and the device reports its play count after each block.
 void Advance(double seconds);
+// Lets `seconds` of real time pass with the output thread held up: nothing is
+// rendered or reported meanwhile (the device plays out what it holds).
+void Stall(double seconds);
 
 double Time();
 uint64_t PlayedFrames();

@@ -274,6 +274,31 @@ TEST_F(ImageStoreTest, KeptPixelsAreCountedByFitAndUncountedWhenLetGo) {
     EXPECT_EQ(MemoryCount::Held(Kind::DecodedPixels), before);
 }
 
+// A texture's maker takes the pixels: off the count once it lets them go, and
+// the next Find decodes the file again. A reset asks ahead for what it
+// released (Ask): queued for the loader, never decoded on the asking thread.
+TEST_F(ImageStoreTest, TakenPixelsGoAndAskQueuesOnlyForTheLoader) {
+    using MemoryCount::Kind;
+    const int64_t before = MemoryCount::Held(Kind::DecodedPixels);
+    EXPECT_EQ(ImageStore::Take(A, PathForm::Utf8, {}), nullptr) << "never decoded: nothing to take";
+    const ImageStore::Pixels* p = nullptr;
+    ASSERT_EQ(FindNow(A, &p), Status::Ready);  // no loader: decoded here
+    {
+        const ImageStore::OwnedPixels taken = ImageStore::Take(A, PathForm::Utf8, {});
+        ASSERT_EQ(taken.get(), p);
+        EXPECT_GT(MemoryCount::Held(Kind::DecodedPixels), before) << "counted while the taker holds them";
+        EXPECT_EQ(ImageStore::Take(A, PathForm::Utf8, {}), nullptr) << "taken once";
+    }
+    EXPECT_EQ(MemoryCount::Held(Kind::DecodedPixels), before);
+    ImageStore::Ask({A, PathForm::Utf8, {}});
+    EXPECT_EQ(GfxFake::Decodes(A), 1) << "without a loader, Ask decodes nothing";
+    ImageStore::StartLoader({});
+    ImageStore::Ask({A, PathForm::Utf8, {}});
+    ASSERT_TRUE(DecodesUntil(A, 2));
+    ASSERT_TRUE(AsksUntil(A, Status::Ready));
+    EXPECT_EQ(GfxFake::Decodes(A), 2);
+}
+
 // Each pixel the mean of those it covers, rounded; a side within the fit stays.
 TEST(ImageStoreLevels, ShrinkToFitAveragesWhatEachPixelCovers) {
     ImageStore::Pixels image;

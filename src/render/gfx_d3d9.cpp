@@ -203,7 +203,7 @@ void ReleaseCounted(IDirect3DTexture9* texture) {
     texture->Release();
 }
 
-// Copies `image` into a new managed texture, level by level. Where the device
+// Copies `image` into a new texture (MakeTexture says where it lives), level by level. Where the device
 // wants another size or format than the pixels have, D3DX converts level 0
 // and filters the rest (slower, but only on such a device).
 IDirect3DTexture9* MakeWhole(IDirect3DDevice9* device, const ImageStore::Pixels& image, Gfx::Lifetime life) {
@@ -211,32 +211,32 @@ IDirect3DTexture9* MakeWhole(IDirect3DDevice9* device, const ImageStore::Pixels&
     D3DFORMAT format = D3DFMT_A8R8G8B8;
     if (FAILED(D3DXCheckTextureRequirements(device, &w, &h, &levels, 0, &format, D3DPOOL_MANAGED))) return nullptr;
     return MakeTexture(device, w, h, levels, format, life, [&](IDirect3DTexture9* texture) {
-    const bool exact = w == image.width && h == image.height && format == D3DFMT_A8R8G8B8;
-    const UINT copied = exact ? std::min<UINT>(levels, static_cast<UINT>(image.levels.size())) : 0;
-    UINT lw = image.width, lh = image.height;
-    for (UINT level = 0; level < copied; ++level) {
-        D3DLOCKED_RECT locked;
-        if (FAILED(texture->LockRect(level, &locked, nullptr, 0))) return false;
-        const uint32_t* src = image.levels[level].data();
-        for (UINT y = 0; y < lh; ++y)
-            memcpy(static_cast<BYTE*>(locked.pBits) + static_cast<size_t>(y) * locked.Pitch, src + size_t(y) * lw,
-                   size_t(lw) * 4);
-        texture->UnlockRect(level);
-        lw = lw > 1 ? lw / 2 : 1;
-        lh = lh > 1 ? lh / 2 : 1;
-    }
-    if (copied == 0) {
-        IDirect3DSurface9* top = nullptr;
-        const RECT whole{0, 0, static_cast<LONG>(image.width), static_cast<LONG>(image.height)};
-        const bool loaded = SUCCEEDED(texture->GetSurfaceLevel(0, &top)) &&
-                            SUCCEEDED(D3DXLoadSurfaceFromMemory(top, nullptr, nullptr, image.levels[0].data(),
-                                                                D3DFMT_A8R8G8B8, image.width * 4, nullptr, &whole,
-                                                                D3DX_DEFAULT, 0)) &&
-                            SUCCEEDED(D3DXFilterTexture(texture, nullptr, 0, D3DX_DEFAULT));
-        if (top) top->Release();
-        return loaded;
-    }
-    return true;
+        const bool exact = w == image.width && h == image.height && format == D3DFMT_A8R8G8B8;
+        const UINT copied = exact ? std::min<UINT>(levels, static_cast<UINT>(image.levels.size())) : 0;
+        UINT lw = image.width, lh = image.height;
+        for (UINT level = 0; level < copied; ++level) {
+            D3DLOCKED_RECT locked;
+            if (FAILED(texture->LockRect(level, &locked, nullptr, 0))) return false;
+            const uint32_t* src = image.levels[level].data();
+            for (UINT y = 0; y < lh; ++y)
+                memcpy(static_cast<BYTE*>(locked.pBits) + static_cast<size_t>(y) * locked.Pitch, src + size_t(y) * lw,
+                       size_t(lw) * 4);
+            texture->UnlockRect(level);
+            lw = lw > 1 ? lw / 2 : 1;
+            lh = lh > 1 ? lh / 2 : 1;
+        }
+        if (copied == 0) {
+            IDirect3DSurface9* top = nullptr;
+            const RECT whole{0, 0, static_cast<LONG>(image.width), static_cast<LONG>(image.height)};
+            const bool loaded = SUCCEEDED(texture->GetSurfaceLevel(0, &top)) &&
+                                SUCCEEDED(D3DXLoadSurfaceFromMemory(top, nullptr, nullptr, image.levels[0].data(),
+                                                                    D3DFMT_A8R8G8B8, image.width * 4, nullptr, &whole,
+                                                                    D3DX_DEFAULT, 0)) &&
+                                SUCCEEDED(D3DXFilterTexture(texture, nullptr, 0, D3DX_DEFAULT));
+            if (top) top->Release();
+            return loaded;
+        }
+        return true;
     });
 }
 
@@ -286,19 +286,20 @@ IDirect3DTexture9* MakeTile(IDirect3DDevice9* device, const ImageStore::Pixels& 
                             Gfx::Lifetime life) {
     const UINT levels = std::min<UINT>(TileLevels, static_cast<UINT>(image.levels.size()));
     return MakeTexture(device, TileWidth, TileHeight, levels, D3DFMT_A8R8G8B8, life, [&](IDirect3DTexture9* tile) {
-    for (UINT level = 0; level < levels; ++level) {
-        const int lw = std::max(1, static_cast<int>(image.width >> level));
-        const int lh = std::max(1, static_cast<int>(image.height >> level));
-        const int width = static_cast<int>(TileWidth >> level), height = static_cast<int>(TileHeight >> level);
-        const int left = (spot.left - static_cast<int>(TileGutter)) >> level;  // floors: the first tiles start at -8
-        const int top = (spot.top - static_cast<int>(TileGutter)) >> level;
-        const uint32_t* src = image.levels[level].data();
-        D3DLOCKED_RECT locked;
-        if (FAILED(tile->LockRect(level, &locked, nullptr, 0))) return false;
-        CopyClamped(static_cast<BYTE*>(locked.pBits), locked.Pitch, width, height, src, lw, lh, left, top);
-        tile->UnlockRect(level);
-    }
-    return true;
+        for (UINT level = 0; level < levels; ++level) {
+            const int lw = std::max(1, static_cast<int>(image.width >> level));
+            const int lh = std::max(1, static_cast<int>(image.height >> level));
+            const int width = static_cast<int>(TileWidth >> level), height = static_cast<int>(TileHeight >> level);
+            // Floors: the first tiles start at -8.
+            const int left = (spot.left - static_cast<int>(TileGutter)) >> level;
+            const int top = (spot.top - static_cast<int>(TileGutter)) >> level;
+            const uint32_t* src = image.levels[level].data();
+            D3DLOCKED_RECT locked;
+            if (FAILED(tile->LockRect(level, &locked, nullptr, 0))) return false;
+            CopyClamped(static_cast<BYTE*>(locked.pBits), locked.Pitch, width, height, src, lw, lh, left, top);
+            tile->UnlockRect(level);
+        }
+        return true;
     });
 }
 
@@ -429,23 +430,23 @@ IDirect3DTexture9* MakeSheet(IDirect3DDevice9* device, const std::vector<Cell>& 
     UINT levels = SheetLevels;
     for (const Cell& c : cells) levels = std::min<UINT>(levels, static_cast<UINT>(c.image->levels.size() - c.level));
     return MakeTexture(device, width, height, levels, D3DFMT_A8R8G8B8, life, [&](IDirect3DTexture9* sheet) {
-    for (UINT level = 0; level < levels; ++level) {
-        D3DLOCKED_RECT locked;
-        if (FAILED(sheet->LockRect(level, &locked, nullptr, 0))) return false;
-        for (const Cell& c : cells) {
-            const size_t from = c.level + level;
-            const int lw = std::max(1, static_cast<int>(c.image->width >> from));
-            const int lh = std::max(1, static_cast<int>(c.image->height >> from));
-            const int gutter = static_cast<int>(TileGutter >> level);
-            BYTE* at = static_cast<BYTE*>(locked.pBits) + size_t(c.y >> level) * size_t(locked.Pitch) +
-                       size_t(c.x >> level) * 4u;
-            CopyClamped(at, locked.Pitch, static_cast<int>(CellSide(c.width) >> level),
-                        static_cast<int>(CellSide(c.height) >> level), c.image->levels[from].data(), lw, lh, -gutter,
-                        -gutter);
+        for (UINT level = 0; level < levels; ++level) {
+            D3DLOCKED_RECT locked;
+            if (FAILED(sheet->LockRect(level, &locked, nullptr, 0))) return false;
+            for (const Cell& c : cells) {
+                const size_t from = c.level + level;
+                const int lw = std::max(1, static_cast<int>(c.image->width >> from));
+                const int lh = std::max(1, static_cast<int>(c.image->height >> from));
+                const int gutter = static_cast<int>(TileGutter >> level);
+                BYTE* at = static_cast<BYTE*>(locked.pBits) + size_t(c.y >> level) * size_t(locked.Pitch) +
+                           size_t(c.x >> level) * 4u;
+                CopyClamped(at, locked.Pitch, static_cast<int>(CellSide(c.width) >> level),
+                            static_cast<int>(CellSide(c.height) >> level), c.image->levels[from].data(), lw, lh,
+                            -gutter, -gutter);
+            }
+            sheet->UnlockRect(level);
         }
-        sheet->UnlockRect(level);
-    }
-    return true;
+        return true;
     });
 }
 
@@ -492,7 +493,8 @@ Texture* LoadTexture(HostDevice* device, const char* path, bool* pending, Lifeti
 }
 
 Texture* LoadTextureAnsi(HostDevice* device, const char* path, bool* pending, Size fit, Lifetime life) {
-    const ImageStore::Fit toWindow = fit.width || fit.height ? ImageStore::WindowFit(fit.width, fit.height) : ImageStore::Fit{};
+    const ImageStore::Fit toWindow =
+        fit.width || fit.height ? ImageStore::WindowFit(fit.width, fit.height) : ImageStore::Fit{};
     return LoadFromStore(device, path, ImageStore::PathForm::Ansi, pending, life, toWindow);
 }
 

@@ -115,6 +115,13 @@ void Publish(Entry& e, std::unique_ptr<const Pixels> pixels) {
                    std::memory_order_release);
 }
 
+// Asked once until the loader has tried: a wake-up per try, not per frame.
+void Queue(Entry& e, uint64_t now) {
+    if (e.queued.exchange(true, std::memory_order_acq_rel)) return;
+    e.askedAt.store(now, std::memory_order_relaxed);
+    wake.Post();
+}
+
 void LoaderLoop() {
     for (;;) {
         if (stopping.load(std::memory_order_acquire)) return;
@@ -177,11 +184,7 @@ Status Find(const std::string& path, PathForm form, const Pixels*& pixels, Fit f
             const uint64_t now = Platform::TickCount64();
             if (status == Status::Failed && now - e->askedAt.load(std::memory_order_relaxed) < kRetryMs) return status;
             if (running.load(std::memory_order_acquire)) {
-                // Asked once until the loader has tried: a wake-up per try, not per frame.
-                if (!e->queued.exchange(true, std::memory_order_acq_rel)) {
-                    e->askedAt.store(now, std::memory_order_relaxed);
-                    wake.Post();
-                }
+                Queue(*e, now);
                 return status;
             }
             e->askedAt.store(now, std::memory_order_relaxed);
@@ -200,10 +203,7 @@ void Ask(const File& file) {
     try {
         Entry* e = Lookup(file);
         if (e->status.load(std::memory_order_acquire) == Status::Ready) return;
-        if (!e->queued.exchange(true, std::memory_order_acq_rel)) {
-            e->askedAt.store(Platform::TickCount64(), std::memory_order_relaxed);
-            wake.Post();
-        }
+        Queue(*e, Platform::TickCount64());
     } catch (const std::exception&) {  // out of memory for the entry: asked for at its draw instead
     }
 }

@@ -140,7 +140,8 @@ bool SameSize(Gfx::Size a, Gfx::Size b) { return a.width == b.width && a.height 
 // `pending` (if given) says the window's size is still being decoded.
 void FitBackground(HostDevice* device, Gfx::Size viewport, bool* pending = nullptr) {
     if (menuState.background && SameSize(menuState.backgroundFit, viewport)) return;
-    Gfx::Texture* own = Gfx::LoadTextureAnsi(device, MenuBackgroundFile, pending, viewport, Gfx::Lifetime::UntilReset);
+    Gfx::Texture* own =
+        Gfx::LoadTextureAnsi(device, MenuBackgroundFile, pending, viewport, Gfx::Lifetime::UntilReset);
     if (!own) return;
     Gfx::ReleaseTexture(menuState.background);
     menuState.background = own;
@@ -154,7 +155,8 @@ void PrepareMenuBackground(HostDevice* device) {
     // A size asked for and never made (the window changed again) is let go.
     const Gfx::Size old = menuState.backgroundAsked;
     if (old.width && !SameSize(old, menuState.backgroundFit))
-        ImageStore::Release(MenuBackgroundFile, ImageStore::PathForm::Ansi, ImageStore::WindowFit(old.width, old.height));
+        ImageStore::Release(MenuBackgroundFile, ImageStore::PathForm::Ansi,
+                            ImageStore::WindowFit(old.width, old.height));
     // Asked once per size: the loader decodes it while the menu is closed.
     const ImageStore::Pixels* pixels = nullptr;
     ImageStore::Find(MenuBackgroundFile, ImageStore::PathForm::Ansi, pixels,

@@ -64,10 +64,10 @@ void RestoreTarget(HostDevice* device, SavedTarget& saved);
 // The viewport's size in pixels.
 Size GetViewportSize(HostDevice* device);
 
-// Arial, bold, of the given height; null when creation failed. Text with
-// characters that Arial lacks is drawn in `fallbackFace` (same height and
-// weight) when that is not empty; otherwise the system's own font fallback,
-// where there is one, decides.
+// Arial, bold, of the given height; null when creation failed. A character
+// Arial lacks is drawn in `fallbackFace` (same height and weight) when that is
+// set and has it; otherwise the system's own font linking, where there is one,
+// decides. A font keeps only the glyphs drawn with it, on one texture.
 Font* MakeFont(HostDevice* device, int height, const char* fallbackFace);
 Sprite* MakeSprite(HostDevice* device);
 // How long a texture must live. One its owner releases before every device
@@ -119,7 +119,8 @@ void DrawLabel(Font* font, Sprite* sprite, const char* text, const Rect& rect, u
 int32_t TextWidth(Font* font, const char* text);
 void EndSprite(Sprite* sprite);
 
-// Device reset: fonts and sprites survive it through these calls.
+// Device reset: fonts and sprites survive it through these calls (a font's
+// texture is managed, so its calls have nothing to do).
 void OnLostDevice(Font* font);
 void OnResetDevice(Font* font);
 void OnLostDevice(Sprite* sprite);

@@ -1,4 +1,5 @@
-// The drawing layer on the host's IDirect3DDevice9 and D3DX9.
+// The drawing layer on the host's IDirect3DDevice9 and D3DX9 (its fonts are in
+// font_d3d9.cpp).
 #include <d3dx9.h>
 
 #include <algorithm>
@@ -10,7 +11,6 @@
 #include <vector>
 
 #include "platform/memory_count.h"
-#include "platform/utf16.h"
 #include "render/frame_slice.h"
 #include "render/gfx.h"
 #include "render/image_store.h"
@@ -41,43 +41,7 @@ struct Texture {
 }  // namespace Gfx
 
 namespace {
-// A font: Arial, and a face for the characters Arial lacks when one is set.
-struct FontPair {
-    ID3DXFont* main = nullptr;
-    ID3DXFont* fallback = nullptr;
-};
-
-FontPair* AsFont(Gfx::Font* font) { return reinterpret_cast<FontPair*>(font); }
 ID3DXSprite* AsSprite(Gfx::Sprite* sprite) { return reinterpret_cast<ID3DXSprite*>(sprite); }
-
-// Text and paths are UTF-8, like every string of the system.
-std::wstring Widen(const char* text) {
-    const std::u16string wide = Platform::Utf8ToUtf16(text);
-    return std::wstring(wide.begin(), wide.end());
-}
-
-ID3DXFont* CreateFace(HostDevice* device, int height, const wchar_t* face) {
-    ID3DXFont* font = nullptr;
-    if (FAILED(D3DXCreateFontW(device, height, 0, FW_BOLD, 1, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                               DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, face, &font)))
-        return nullptr;
-    return font;
-}
-
-// True when `font` has a glyph of its own for every character of `text`.
-bool HasAllGlyphs(ID3DXFont* font, const std::wstring& text) {
-    if (std::all_of(text.begin(), text.end(), [](wchar_t c) { return c < 0x80; }))
-        return true;  // ASCII: every face we use has it
-    HDC dc = font->GetDC();
-    if (!dc) return true;
-    std::vector<WORD> glyphs(text.size());
-    if (GetGlyphIndicesW(dc, text.c_str(), static_cast<int>(text.size()), glyphs.data(),
-                         GGI_MARK_NONEXISTING_GLYPHS) == GDI_ERROR)
-        return true;
-    for (WORD g : glyphs)
-        if (g == 0xFFFF) return false;
-    return true;
-}
 }  // namespace
 
 namespace Gfx {
@@ -126,23 +90,6 @@ Size GetViewportSize(HostDevice* device) {
     D3DVIEWPORT9 viewport{};
     if (!device || FAILED(device->GetViewport(&viewport))) return {};
     return {viewport.Width, viewport.Height};
-}
-
-Font* MakeFont(HostDevice* device, int height, const char* fallbackFace) {
-    ID3DXFont* main = CreateFace(device, height, L"Arial");
-    if (!main) return nullptr;
-    auto* font = new (std::nothrow) FontPair{main, nullptr};
-    if (!font) {
-        main->Release();
-        return nullptr;
-    }
-    // Without its fallback the font still draws (the system's own fallback, or
-    // boxes); the fallback is not tried again.
-    try {
-        if (fallbackFace && *fallbackFace) font->fallback = CreateFace(device, height, Widen(fallbackFace).c_str());
-    } catch (const std::exception&) {
-    }
-    return reinterpret_cast<Font*>(font);
 }
 
 Sprite* MakeSprite(HostDevice* device) {
@@ -633,57 +580,15 @@ void DrawTexels(Sprite* sprite, Texture* texture, D3DXVECTOR3 c, bool centred, u
 }
 }  // namespace
 
-void DrawLabel(Font* font, Sprite* sprite, const char* text, const Rect& rect, uint32_t colour) {
-    if (!font || !sprite) return;
-    try {
-        FontPair* pair = AsFont(font);
-        const std::wstring wide = Widen(text);
-        ID3DXFont* face = pair->fallback && !HasAllGlyphs(pair->main, wide) ? pair->fallback : pair->main;
-        RECT r{rect.left, rect.top, rect.right, rect.bottom};
-        face->DrawTextW(AsSprite(sprite), wide.c_str(), static_cast<INT>(wide.size()), &r, DT_NOCLIP, colour);
-    } catch (const std::exception&) {  // out of memory: this label is not drawn
-    }
-}
-
-int32_t TextWidth(Font* font, const char* text) {
-    if (!font || !*text) return 0;
-    try {
-        FontPair* pair = AsFont(font);
-        const std::wstring wide = Widen(text);
-        ID3DXFont* face = pair->fallback && !HasAllGlyphs(pair->main, wide) ? pair->fallback : pair->main;
-        RECT r{0, 0, 0, 0};
-        face->DrawTextW(nullptr, wide.c_str(), static_cast<INT>(wide.size()), &r, DT_CALCRECT | DT_SINGLELINE, 0);
-        return r.right - r.left;
-    } catch (const std::exception&) {
-        return 0;
-    }
-}
-
 void EndSprite(Sprite* sprite) {
     if (sprite) AsSprite(sprite)->End();
 }
 
-void OnLostDevice(Font* font) {
-    if (!font) return;
-    AsFont(font)->main->OnLostDevice();
-    if (AsFont(font)->fallback) AsFont(font)->fallback->OnLostDevice();
-}
-void OnResetDevice(Font* font) {
-    if (!font) return;
-    AsFont(font)->main->OnResetDevice();
-    if (AsFont(font)->fallback) AsFont(font)->fallback->OnResetDevice();
-}
 void OnLostDevice(Sprite* sprite) {
     if (sprite) AsSprite(sprite)->OnLostDevice();
 }
 void OnResetDevice(Sprite* sprite) {
     if (sprite) AsSprite(sprite)->OnResetDevice();
-}
-void ReleaseFont(Font* font) {
-    if (!font) return;
-    AsFont(font)->main->Release();
-    if (AsFont(font)->fallback) AsFont(font)->fallback->Release();
-    delete AsFont(font);
 }
 void ReleaseSprite(Sprite* sprite) {
     if (sprite) AsSprite(sprite)->Release();

@@ -1,5 +1,5 @@
 // Fonts on the host's device: glyphs shaped by GDI onto a glyph sheet of our
-// own (render/glyph_sheet.h), one managed texture per font, drawn through the
+// own (render/glyph_sheet.h), one texture per font, drawn through the
 // screen's sprite. A page of labels is then one draw from one texture, and the
 // font keeps only the glyphs drawn.
 #include <d3dx9.h>
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/memory_count.h"
 #include "platform/utf16.h"
+#include "render/d3d9_texture.h"
 #include "render/gfx.h"
 #include "render/glyph_sheet.h"
 
@@ -177,60 +177,63 @@ namespace Gfx {
 struct Font {
     GdiFaces faces;
     Glyphs::Sheet sheet{faces};
-    IDirect3DTexture9* texture = nullptr;  // managed: it lives through resets
-    uint32_t textureHeight = 0;
+    IDirect3DTexture9* texture = nullptr;  // lives through resets
 };
 }  // namespace Gfx
 
 namespace {
-int64_t TextureBytes(uint32_t height) { return int64_t(Glyphs::Sheet::Width) * height * 4; }
-
 void DropTexture(Gfx::Font& font) {
     if (!font.texture) return;
-    MemoryCount::Add(MemoryCount::Kind::TextureCopies, -TextureBytes(font.textureHeight));
-    font.texture->Release();
+    D3D9Texture::ReleaseCounted(font.texture);
     font.texture = nullptr;
-    font.textureHeight = 0;
 }
 
-// The sheet's rows [first, last) into the texture: white, its coverage as alpha.
-bool Write(Gfx::Font& font, uint32_t first, uint32_t last) {
-    if (first >= last) return true;
-    const RECT rows{0, static_cast<LONG>(first), static_cast<LONG>(Glyphs::Sheet::Width), static_cast<LONG>(last)};
-    D3DLOCKED_RECT locked;
-    if (FAILED(font.texture->LockRect(0, &locked, &rows, 0))) return false;
-    const uint8_t* from = font.sheet.Coverage().data() + size_t(first) * Glyphs::Sheet::Width;
+// The sheet's rows [first, last) into a locked level: white, the coverage as alpha.
+void Write(const Glyphs::Sheet& sheet, uint32_t first, uint32_t last, const D3DLOCKED_RECT& locked) {
+    const uint8_t* from = sheet.Coverage().data() + size_t(first) * Glyphs::Sheet::Width;
     for (uint32_t y = 0; y < last - first; ++y) {
         auto* out = reinterpret_cast<uint32_t*>(static_cast<BYTE*>(locked.pBits) + size_t(y) * size_t(locked.Pitch));
         for (uint32_t x = 0; x < Glyphs::Sheet::Width; ++x) out[x] = uint32_t(*from++) << 24 | 0x00FFFFFFu;
     }
+}
+
+bool WriteRows(Gfx::Font& font, uint32_t first, uint32_t last) {
+    if (first >= last) return true;
+    const RECT rows{0, static_cast<LONG>(first), static_cast<LONG>(Glyphs::Sheet::Width), static_cast<LONG>(last)};
+    D3DLOCKED_RECT locked;
+    if (FAILED(font.texture->LockRect(0, &locked, &rows, 0))) return false;
+    Write(font.sheet, first, last, locked);
     font.texture->UnlockRect(0);
     return true;
 }
 
-// Puts what changed on the sheet onto the texture: a new texture when the
-// sheet grew or started over (or the last write failed), else the new rows.
+// Puts what changed on the sheet onto the texture. New glyphs go into the
+// managed texture's rows in place; otherwise (the sheet grew or started over,
+// the texture lives in the device's pool, or the last write failed) a new
+// texture is made, once what is queued has been drawn from the old.
 void Upload(Gfx::Font& font, ID3DXSprite* sprite, Glyphs::Sheet::Change change) {
     uint32_t first = 0, last = 0;
     font.sheet.TakeDirtyRows(first, last);
-    if (font.texture && change == Glyphs::Sheet::Change::Added) {
-        if (!Write(font, first, last)) DropTexture(font);  // made whole again next time
+    if (font.texture && change == Glyphs::Sheet::Change::Added && D3D9Texture::ManagedBytes(font.texture) > 0) {
+        if (!WriteRows(font, first, last)) DropTexture(font);  // made whole next time
         return;
     }
     if (font.texture) {
-        sprite->Flush();  // what is queued reads the old texture
+        sprite->Flush();
         DropTexture(font);
     }
     const uint32_t height = font.sheet.Height();
     IDirect3DDevice9* device = nullptr;
     if (height == 0 || FAILED(sprite->GetDevice(&device)) || !device) return;  // nothing on the sheet yet
-    if (SUCCEEDED(device->CreateTexture(Glyphs::Sheet::Width, height, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
-                                        &font.texture, nullptr)) &&
-        font.texture) {
-        font.textureHeight = height;
-        MemoryCount::Add(MemoryCount::Kind::TextureCopies, TextureBytes(height));
-        if (!Write(font, 0, height)) DropTexture(font);
-    }
+    font.texture = D3D9Texture::Counted(D3D9Texture::MakeTexture(
+        device, Glyphs::Sheet::Width, height, 1, D3DFMT_A8R8G8B8, Gfx::Lifetime::ThroughResets,
+        [&](IDirect3DTexture9* texture) {
+            D3DLOCKED_RECT locked;
+            if (FAILED(texture->LockRect(0, &locked, nullptr, 0))) return false;
+            Write(font.sheet, 0, height, locked);
+            texture->UnlockRect(0);
+            return true;
+        }));
     device->Release();
 }
 }  // namespace
@@ -282,7 +285,7 @@ int32_t TextWidth(Font* font, const char* text) {
     }
 }
 
-// The sheet's texture is managed and its faces are GDI's: a reset takes nothing of a font.
+// The sheet's texture lives through resets and its faces are GDI's: a reset takes nothing of a font.
 void OnLostDevice(Font*) {}
 void OnResetDevice(Font*) {}
 

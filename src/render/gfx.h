@@ -120,7 +120,7 @@ int32_t TextWidth(Font* font, const char* text);
 void EndSprite(Sprite* sprite);
 
 // Device reset: fonts and sprites survive it through these calls (a font's
-// texture is managed, so its calls have nothing to do).
+// texture lives through resets, so its calls have nothing to do).
 void OnLostDevice(Font* font);
 void OnResetDevice(Font* font);
 void OnLostDevice(Sprite* sprite);

@@ -12,6 +12,7 @@
 
 #include "platform/memory_count.h"
 #include "render/frame_slice.h"
+#include "render/d3d9_texture.h"
 #include "render/gfx.h"
 #include "render/image_store.h"
 
@@ -41,6 +42,11 @@ struct Texture {
 }  // namespace Gfx
 
 namespace {
+using D3D9Texture::Counted;
+using D3D9Texture::MakeTexture;
+using D3D9Texture::ReleaseCounted;
+using D3D9Texture::TexturePool;
+
 ID3DXSprite* AsSprite(Gfx::Sprite* sprite) { return reinterpret_cast<ID3DXSprite*>(sprite); }
 }  // namespace
 
@@ -101,54 +107,6 @@ Sprite* MakeSprite(HostDevice* device) {
 }  // namespace Gfx
 
 namespace {
-// What a managed texture keeps in system memory: all its levels. One in the
-// device's own pool keeps none.
-int64_t ManagedBytes(IDirect3DTexture9* texture) {
-    int64_t bytes = 0;
-    for (DWORD level = 0; level < texture->GetLevelCount(); ++level) {
-        D3DSURFACE_DESC desc{};
-        if (SUCCEEDED(texture->GetLevelDesc(level, &desc)) && desc.Pool == D3DPOOL_MANAGED)
-            bytes += int64_t(desc.Width) * desc.Height * 4;
-    }
-    return bytes;
-}
-
-// A texture whose levels `fill` writes. One released before every reset lives
-// in the device's own pool, with no copy in the game's address space: it is
-// written through a system-memory twin that goes once copied over. Where the
-// device's pool has no room, or cannot take it, a managed one stands in: it
-// lives through a reset anyway.
-template <typename Fill>
-IDirect3DTexture9* MakeTexture(IDirect3DDevice9* device, UINT w, UINT h, UINT levels, D3DFORMAT format,
-                               Gfx::Lifetime life, Fill fill) {
-    auto written = [&](D3DPOOL pool) -> IDirect3DTexture9* {
-        IDirect3DTexture9* texture = nullptr;
-        if (FAILED(device->CreateTexture(w, h, levels, 0, format, pool, &texture, nullptr))) return nullptr;
-        if (fill(texture)) return texture;
-        texture->Release();
-        return nullptr;
-    };
-    if (life == Gfx::Lifetime::UntilReset) {
-        if (IDirect3DTexture9* twin = written(D3DPOOL_SYSTEMMEM)) {
-            IDirect3DTexture9* onDevice = nullptr;
-            const bool copied = SUCCEEDED(device->CreateTexture(w, h, twin->GetLevelCount(), 0, format, D3DPOOL_DEFAULT,
-                                                                &onDevice, nullptr)) &&
-                                SUCCEEDED(device->UpdateTexture(twin, onDevice));
-            twin->Release();
-            if (copied) return onDevice;
-            if (onDevice) onDevice->Release();
-        }
-    }
-    return written(D3DPOOL_MANAGED);
-}
-IDirect3DTexture9* Counted(IDirect3DTexture9* texture) {
-    if (texture) MemoryCount::Add(MemoryCount::Kind::TextureCopies, ManagedBytes(texture));
-    return texture;
-}
-void ReleaseCounted(IDirect3DTexture9* texture) {
-    MemoryCount::Add(MemoryCount::Kind::TextureCopies, -ManagedBytes(texture));
-    texture->Release();
-}
 
 // Copies `image` into a new texture (MakeTexture says where it lives), level by level. Where the device
 // wants another size or format than the pixels have, D3DX converts level 0
@@ -156,7 +114,7 @@ void ReleaseCounted(IDirect3DTexture9* texture) {
 IDirect3DTexture9* MakeWhole(IDirect3DDevice9* device, const ImageStore::Pixels& image, Gfx::Lifetime life) {
     UINT w = image.width, h = image.height, levels = static_cast<UINT>(image.levels.size());
     D3DFORMAT format = D3DFMT_A8R8G8B8;
-    if (FAILED(D3DXCheckTextureRequirements(device, &w, &h, &levels, 0, &format, D3DPOOL_MANAGED))) return nullptr;
+    if (FAILED(D3DXCheckTextureRequirements(device, &w, &h, &levels, 0, &format, TexturePool(device)))) return nullptr;
     return MakeTexture(device, w, h, levels, format, life, [&](IDirect3DTexture9* texture) {
         const bool exact = w == image.width && h == image.height && format == D3DFMT_A8R8G8B8;
         const UINT copied = exact ? std::min<UINT>(levels, static_cast<UINT>(image.levels.size())) : 0;

@@ -61,13 +61,25 @@ protected:
         RegisterClassW(&wc);
         window_ = CreateWindowW(wc.lpszClassName, L"screens", WS_OVERLAPPEDWINDOW, 0, 0, Width, Height,
                                 nullptr, nullptr, wc.hInstance, nullptr);
-        d3d_ = Direct3DCreate9(D3D_SDK_VERSION);
         params_.Windowed = TRUE;
         params_.SwapEffect = D3DSWAPEFFECT_DISCARD;
         params_.BackBufferFormat = D3DFMT_X8R8G8B8;
         params_.BackBufferWidth = Width;
         params_.BackBufferHeight = Height;
         params_.hDeviceWindow = window_;
+        // PW_SCREENS_EX=1: the same screens on a Direct3D 9Ex device, which has no managed pool.
+        const char* ex = std::getenv("PW_SCREENS_EX");
+        if (ex && *ex == '1') {
+            IDirect3D9Ex* d3dEx = nullptr;
+            IDirect3DDevice9Ex* deviceEx = nullptr;
+            if (FAILED(Direct3DCreate9Ex(D3D_SDK_VERSION, &d3dEx))) return;
+            d3d_ = d3dEx;
+            if (SUCCEEDED(d3dEx->CreateDeviceEx(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window_,
+                                                D3DCREATE_SOFTWARE_VERTEXPROCESSING, &params_, nullptr, &deviceEx)))
+                device_ = deviceEx;
+            return;
+        }
+        d3d_ = Direct3DCreate9(D3D_SDK_VERSION);
         if (d3d_)
             d3d_->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window_,
                                D3DCREATE_SOFTWARE_VERTEXPROCESSING, &params_, &device_);
@@ -103,7 +115,7 @@ protected:
 
     static void MakeImage(const std::string& path, UINT w, UINT h, D3DCOLOR colour) {
         IDirect3DTexture9* t = nullptr;
-        ASSERT_EQ(D3DXCreateTexture(device_, w, h, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t), D3D_OK);
+        ASSERT_EQ(D3DXCreateTexture(device_, w, h, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &t), D3D_OK);
         D3DLOCKED_RECT locked;
         ASSERT_EQ(t->LockRect(0, &locked, nullptr, 0), D3D_OK);
         for (UINT y = 0; y < h; ++y) {
@@ -200,6 +212,46 @@ protected:
         return n;
     }
 
+    // Where a texture the test keeps and draws itself lives: managed, or on a
+    // 9Ex device (no managed pool) the device's own.
+    static D3DPOOL KeptPool() {
+        IDirect3DDevice9Ex* ex = nullptr;
+        if (FAILED(device_->QueryInterface(__uuidof(IDirect3DDevice9Ex), reinterpret_cast<void**>(&ex))) || !ex)
+            return D3DPOOL_MANAGED;
+        ex->Release();
+        return D3DPOOL_DEFAULT;
+    }
+    // A texture written in system memory, as one the test can draw (it is let go).
+    static IDirect3DTexture9* Kept(IDirect3DTexture9* written) {
+        IDirect3DTexture9* kept = nullptr;
+        D3DSURFACE_DESC desc{};
+        written->GetLevelDesc(0, &desc);
+        const DWORD levels = written->GetLevelCount();
+        bool copied = SUCCEEDED(
+            device_->CreateTexture(desc.Width, desc.Height, levels, 0, desc.Format, KeptPool(), &kept, nullptr));
+        if (copied && KeptPool() == D3DPOOL_DEFAULT) {
+            copied = SUCCEEDED(device_->UpdateTexture(written, kept));
+        } else {
+            for (DWORD level = 0; copied && level < levels; ++level) {  // a managed one is written in place
+                D3DLOCKED_RECT from, to;
+                written->GetLevelDesc(level, &desc);
+                copied = SUCCEEDED(written->LockRect(level, &from, nullptr, D3DLOCK_READONLY)) &&
+                         SUCCEEDED(kept->LockRect(level, &to, nullptr, 0));
+                for (UINT y = 0; copied && y < desc.Height; ++y)
+                    memcpy(static_cast<BYTE*>(to.pBits) + y * to.Pitch, static_cast<BYTE*>(from.pBits) + y * from.Pitch,
+                           desc.Width * 4);
+                written->UnlockRect(level);
+                kept->UnlockRect(level);
+            }
+        }
+        written->Release();
+        if (!copied && kept) {
+            kept->Release();
+            kept = nullptr;
+        }
+        return kept;
+    }
+
     // A device reset the way the reset detour does it.
     void ResetDevice(void (*release)(), void (*restore)()) {
         release();
@@ -275,7 +327,7 @@ TEST_F(ScreensTest, BigImageShowsWhenItsTilesAreMadeAndLooksAsOneTexture) {
     constexpr UINT W = 1920, H = 1080;
     // Gradients, and a checker whose edges fall on the tiles' edges.
     IDirect3DTexture9* art = nullptr;
-    ASSERT_EQ(D3DXCreateTexture(device_, W, H, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &art), D3D_OK);
+    ASSERT_EQ(D3DXCreateTexture(device_, W, H, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &art), D3D_OK);
     D3DLOCKED_RECT locked;
     ASSERT_EQ(art->LockRect(0, &locked, nullptr, 0), D3D_OK);
     for (UINT y = 0; y < H; ++y) {
@@ -293,7 +345,7 @@ TEST_F(ScreensTest, BigImageShowsWhenItsTilesAreMadeAndLooksAsOneTexture) {
               ImageStore::Status::Ready);  // no loader: decoded here
     IDirect3DTexture9* whole = nullptr;
     ASSERT_EQ(device_->CreateTexture(W, H, static_cast<UINT>(pixels->levels.size()), 0, D3DFMT_A8R8G8B8,
-                                     D3DPOOL_MANAGED, &whole, nullptr), D3D_OK);
+                                     D3DPOOL_SYSTEMMEM, &whole, nullptr), D3D_OK);
     for (UINT level = 0; level < pixels->levels.size(); ++level) {
         const UINT lw = std::max(1u, W >> level), lh = std::max(1u, H >> level);
         ASSERT_EQ(whole->LockRect(level, &locked, nullptr, 0), D3D_OK);
@@ -301,6 +353,8 @@ TEST_F(ScreensTest, BigImageShowsWhenItsTilesAreMadeAndLooksAsOneTexture) {
             memcpy(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch, &pixels->levels[level][size_t(y) * lw], lw * 4);
         whole->UnlockRect(level);
     }
+    whole = Kept(whole);
+    ASSERT_NE(whole, nullptr);
 
     // The store keeps the pixels until the tiles hold all of the image.
     const int64_t held = MemoryCount::Held(MemoryCount::Kind::DecodedPixels);
@@ -371,7 +425,7 @@ TEST_F(ScreensTest, ImagesOfASetLookAsTheirOwnTexturesAndARunIsOneDraw) {
                         {"PulsewickAssets/set-c.png", 200, 120}};
     for (const Art& a : arts) {
         IDirect3DTexture9* t = nullptr;
-        ASSERT_EQ(D3DXCreateTexture(device_, a.w, a.h, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t), D3D_OK);
+        ASSERT_EQ(D3DXCreateTexture(device_, a.w, a.h, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &t), D3D_OK);
         D3DLOCKED_RECT locked;
         ASSERT_EQ(t->LockRect(0, &locked, nullptr, 0), D3D_OK);
         const UINT salt = static_cast<UINT>(&a - arts) * 70;
@@ -649,7 +703,7 @@ TEST_F(ScreensTest, ImageFilesDecodeThroughTheSystemDecoderByEitherPathForm) {
     const auto t0 = Clock::now();
     IDirect3DTexture9* old = nullptr;
     ASSERT_EQ(D3DXCreateTextureFromFileExA(device_, "PulsewickAssets/big.png", D3DX_DEFAULT_NONPOW2, D3DX_DEFAULT_NONPOW2,
-                                           D3DX_DEFAULT, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT,
+                                           D3DX_DEFAULT, 0, D3DFMT_UNKNOWN, KeptPool(), D3DX_DEFAULT, D3DX_DEFAULT,
                                            0, nullptr, nullptr, &old), D3D_OK);
     const auto t1 = Clock::now();
     ImageStore::Pixels big;

@@ -24,6 +24,7 @@ struct Slot {
     uint64_t order = 0;
     bool isJob = false;
     bool posted = false;  // Post's: nobody waits for it
+    bool liveOnly = false;  // RunAndWait's: its caller waits for it alone; never run at exit
     FileWriterSystem::Prepared write;
     std::function<void()> job;  // a job's work, or what follows a replacement on the writer's thread
 };
@@ -89,9 +90,10 @@ void WaitFor(std::unique_lock<std::mutex>& guard, Done done) {
 
 // Hands `fill`'s slot over; when the writer's thread cannot start, the work is
 // done here and now, as it would be without one. `posted`: neither wait for a
-// slot nor do the work here; false instead.
+// slot nor do the work here; false instead. `liveOnly`: a job nobody but its
+// caller waits for, left out at exit.
 template <typename Fill>
-bool HandOver(Fill fill, bool posted = false) {
+bool HandOver(Fill fill, bool posted = false, bool liveOnly = false) {
     std::unique_lock<std::mutex> guard(writer.lock);
     if (!writer.started && !writer.cannotStart) {
         writer.started = FileWriterSystem::StartThread(&Work);
@@ -116,7 +118,8 @@ bool HandOver(Fill fill, bool posted = false) {
         return false;
     }
     slot->posted = posted;
-    if (slot->isJob && !posted) ++writer.jobsHandedOver;
+    slot->liveOnly = liveOnly;
+    if (slot->isJob && !posted && !liveOnly) ++writer.jobsHandedOver;
     if (writer.cannotStart) {
         slot->state.store(Running, std::memory_order_release);  // nobody else takes it meanwhile
         guard.unlock();
@@ -171,6 +174,28 @@ bool Post(std::function<void()> job) {
         true);
 }
 
+bool RunAndWait(std::function<void()> job) {
+    std::atomic<bool> done{false};
+    bool ran = false;
+    const bool handedOver = HandOver(
+        [&](Slot& s) {
+            s.isJob = true;
+            s.job = [&, work = std::move(job)] {
+                ran = true;
+                try {
+                    work();
+                } catch (...) {
+                }
+                done.store(true, std::memory_order_release);
+            };
+        },
+        false, true);
+    if (!handedOver) return false;
+    std::unique_lock<std::mutex> guard(writer.lock);
+    WaitFor(guard, [&] { return done.load(std::memory_order_acquire); });
+    return ran;
+}
+
 uint64_t JobsHandedOver() {
     std::lock_guard<std::mutex> guard(writer.lock);
     return writer.jobsHandedOver;
@@ -194,10 +219,10 @@ void WaitUntilDone(bool jobsOnly) {
     std::unique_lock<std::mutex> guard(writer.lock);
     uint64_t last = 0;
     for (const Slot& s : writer.slots)
-        if (Busy(s) && (!jobsOnly || (s.isJob && !s.posted)) && s.order > last) last = s.order;
+        if (Busy(s) && (!jobsOnly || (s.isJob && !s.posted && !s.liveOnly)) && s.order > last) last = s.order;
     WaitFor(guard, [&] {
         for (const Slot& s : writer.slots)
-            if (Busy(s) && s.order <= last && (!jobsOnly || !s.posted)) return false;
+            if (Busy(s) && s.order <= last && (!jobsOnly || (!s.posted && !s.liveOnly))) return false;
         return true;
     });
 }
@@ -224,7 +249,7 @@ void FinishAtExit() {
     // only ever replaced whole.
     for (size_t i = 0; i < count; ++i) {
         Slot& s = *left[i];
-        if (!s.isJob || s.state.load(std::memory_order_acquire) == Queued) CarryOut(s, true);
+        if (!s.isJob || (s.state.load(std::memory_order_acquire) == Queued && !s.liveOnly)) CarryOut(s, true);
         s.state.store(Free, std::memory_order_release);
     }
 }

@@ -35,6 +35,14 @@ bool Run(std::function<void()> job);
 // Neither counted by JobsHandedOver nor waited for by WaitForJobs.
 bool Post(std::function<void()> job);
 
+// Runs `job` on the writer's thread, which lasts as long as the process, after
+// everything handed over before it, and returns once it ran: true then. For
+// work whose handles must outlive the caller's thread. Neither counted by
+// JobsHandedOver nor waited for by WaitForJobs, and never run at exit (false
+// then). Without a writer's thread the job runs here. Never from the
+// writer's thread itself.
+bool RunAndWait(std::function<void()> job);
+
 // How many jobs were handed over so far: whoever keeps what it read of a
 // folder can tell that this process may have written there since.
 // (Replacements are the score store's, which counts its own.)

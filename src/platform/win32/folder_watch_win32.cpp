@@ -5,15 +5,13 @@
 // done.
 #include <windows.h>
 
-#include <atomic>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <string>
 
+#include "platform/file_writer.h"
 #include "platform/folder_watch.h"
 #include "platform/utf16.h"
-#include "platform/win32/woken_thread.h"
 
 namespace {
 struct Look {
@@ -43,23 +41,6 @@ bool LookAt(const std::wstring& folder, Look& look) {
     return true;
 }
 
-// The thread watches are armed on when they must outlive their caller's.
-struct Keeper {
-    std::mutex lock;  // one piece of work at a time
-    WokenThread thread;
-    HANDLE done = nullptr;
-    std::atomic<void (*)()> work{nullptr};
-} keeper;
-
-void RunKept() {
-    if (void (*work)() = keeper.work.exchange(nullptr)) {
-        try {
-            work();
-        } catch (...) {
-        }
-        SetEvent(keeper.done);
-    }
-}
 }  // namespace
 
 namespace Platform {
@@ -100,16 +81,10 @@ void EndWatch(FolderWatch handle) {
     delete watch;
 }
 
+// A watch's notice is cancelled when the thread that armed it ends (Wine's
+// is). The file writer's thread lasts as long as the process.
 void RunWhereWatchesLast(void (*work)()) {
-    std::lock_guard<std::mutex> guard(keeper.lock);
-    if (!keeper.done) keeper.done = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    if (!keeper.done || !keeper.thread.Start(&RunKept, INFINITE, THREAD_PRIORITY_NORMAL)) {
-        work();
-        return;
-    }
-    keeper.work = work;
-    keeper.thread.Wake();
-    WaitForSingleObject(keeper.done, INFINITE);
+    if (!FileWriter::RunAndWait(work)) work();
 }
 
 }  // namespace Platform

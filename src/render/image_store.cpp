@@ -6,9 +6,12 @@
 #include "render/image_store.h"
 
 #include <semaphore.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -34,28 +37,41 @@ struct Entry {
 // for its images every frame.
 constexpr uint64_t kRetryMs = 1000;
 
-// Never destroyed, like the loader thread below: at the process's exit (our
-// library's static destructors) the loader may still be inside its wait. A
-// POSIX semaphore: posting it never waits, and a post made while the loader
-// is busy is kept for its next wait.
+// Never destroyed: at the process's exit (our library's static destructors)
+// a loader may still be inside its wait. A POSIX semaphore: posting it never
+// waits, and a post made while the loader is busy is kept for its next wait.
 struct Wake {
     sem_t semaphore;
     Wake() { sem_init(&semaphore, 0, 0); }
     void Post() { sem_post(&semaphore); }
-    void Wait() {
-        while (sem_wait(&semaphore) != 0) {
-        }  // only a signal interrupts it
+    // False once `ms` have gone by unwoken.
+    bool WaitFor(int ms) {
+        timespec until{};
+        clock_gettime(CLOCK_REALTIME, &until);
+        until.tv_sec += ms / 1000;
+        until.tv_nsec += long(ms % 1000) * 1000000L;
+        if (until.tv_nsec >= 1000000000L) {
+            ++until.tv_sec;
+            until.tv_nsec -= 1000000000L;
+        }
+        while (sem_timedwait(&semaphore, &until) != 0)
+            if (errno == ETIMEDOUT) return false;  // else a signal interrupted it
+        return true;
     }
 };
 Wake& wake = *new Wake;
 std::atomic<Entry*> first{nullptr};
 // Start and stop only (Find never takes it).
 std::mutex& control = *new std::mutex;
-// Never destroyed while it runs: a joinable std::thread destroyed at the
-// process's exit would end the game.
-std::thread* loader = nullptr;
-std::atomic<bool> running{false};
+std::atomic<bool> running{false};  // the loader is on: images are decoded off the caller's thread
 std::atomic<bool> stopping{false};
+// A loader with nothing to do for this long ends its thread (under Wine each
+// thread holds about a megabyte of the game's memory); the next image asked
+// for starts one. Detached: a joinable std::thread destroyed at the
+// process's exit would end the game.
+int idleEndMs = 2000;
+std::atomic<bool> awake{false};  // a loader thread runs and will see what is queued
+std::atomic<int> threads{0};     // loader threads not yet ended
 
 bool Same(const File& a, const File& b) { return a.path == b.path && a.form == b.form && a.fit == b.fit; }
 
@@ -115,33 +131,60 @@ void Publish(Entry& e, std::unique_ptr<const Pixels> pixels) {
                    std::memory_order_release);
 }
 
-// Asked once until the loader has tried: a wake-up per try, not per frame.
-void Queue(Entry& e, uint64_t now) {
-    if (e.queued.exchange(true, std::memory_order_acq_rel)) return;
-    e.askedAt.store(now, std::memory_order_relaxed);
-    wake.Post();
+// The first entry asked for: the start-up's files in their order, then the rest.
+Entry* FirstQueued() {
+    for (Entry* e = first.load(std::memory_order_acquire); e; e = e->next.load(std::memory_order_acquire))
+        if (e->queued.load(std::memory_order_seq_cst)) return e;
+    return nullptr;
 }
 
 void LoaderLoop() {
     for (;;) {
-        if (stopping.load(std::memory_order_acquire)) return;
-        // The first entry asked for: the start-up's files in their order, then the rest.
-        Entry* next = nullptr;
-        for (Entry* e = first.load(std::memory_order_acquire); e && !next; e = e->next.load(std::memory_order_acquire))
-            if (e->queued.load(std::memory_order_acquire)) next = e;
+        if (stopping.load(std::memory_order_acquire)) break;
+        Entry* next = FirstQueued();
         if (!next) {
-            wake.Wait();
+            if (wake.WaitFor(idleEndMs)) continue;
+            // Idle: this thread ends, unless an image was asked for meanwhile.
+            // Then it and the asker race for `awake`, and the winner goes on:
+            // this thread, or the one the asker starts.
+            awake.store(false, std::memory_order_seq_cst);
+            if (!FirstQueued() || awake.exchange(true, std::memory_order_seq_cst)) break;
             continue;
         }
         Publish(*next, Decode(next->file));  // the slow part
         next->queued.store(false, std::memory_order_release);
     }
+    threads.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+bool StartThread() {
+    threads.fetch_add(1, std::memory_order_acq_rel);
+    try {
+        std::thread(LoaderLoop).detach();
+        return true;
+    } catch (const std::exception&) {
+        threads.fetch_sub(1, std::memory_order_acq_rel);
+        return false;
+    }
+}
+
+// Asked once until the loader has tried: a wake-up per try, not per frame. A
+// loader thread is started where none runs.
+void Queue(Entry& e, uint64_t now) {
+    if (e.queued.exchange(true, std::memory_order_seq_cst)) return;
+    e.askedAt.store(now, std::memory_order_relaxed);
+    wake.Post();
+    if (!awake.exchange(true, std::memory_order_seq_cst) && !StartThread()) {
+        awake.store(false, std::memory_order_seq_cst);
+        e.queued.store(false, std::memory_order_release);  // asked for again at its next draw
+    }
 }
 }  // namespace
 
-void StartLoader(const std::vector<File>& files) {
+void StartLoader(const std::vector<File>& files, int idleMs) {
     std::lock_guard<std::mutex> guard(control);
     if (running.load(std::memory_order_relaxed)) return;
+    idleEndMs = idleMs;
     try {
         const uint64_t now = Platform::TickCount64();
         for (const File& f : files) {
@@ -152,9 +195,11 @@ void StartLoader(const std::vector<File>& files) {
             }
         }
         stopping.store(false, std::memory_order_relaxed);
-        loader = new std::thread(LoaderLoop);
+        awake.store(true, std::memory_order_seq_cst);
+        if (!StartThread()) throw std::bad_alloc();
         running.store(true, std::memory_order_release);
     } catch (const std::exception&) {
+        awake.store(false, std::memory_order_seq_cst);
         // No thread (or no memory): Find decodes on its caller's thread.
         ForEach([](Entry& e) { e.queued.store(false, std::memory_order_relaxed); });
     }
@@ -163,17 +208,20 @@ void StartLoader(const std::vector<File>& files) {
 void StopLoader() {
     std::lock_guard<std::mutex> guard(control);
     if (!running.load(std::memory_order_relaxed)) return;
-    stopping.store(true, std::memory_order_release);
-    wake.Post();
-    loader->join();
-    delete loader;
-    loader = nullptr;
     running.store(false, std::memory_order_release);
+    stopping.store(true, std::memory_order_release);
+    while (threads.load(std::memory_order_acquire) > 0) {
+        wake.Post();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    awake.store(false, std::memory_order_seq_cst);
     stopping.store(false, std::memory_order_relaxed);
     ForEach([](Entry& e) { e.queued.store(false, std::memory_order_relaxed); });
 }
 
 bool LoaderRunning() { return running.load(std::memory_order_acquire); }
+
+bool LoaderThreadAlive() { return threads.load(std::memory_order_acquire) > 0; }
 
 Status Find(const std::string& path, PathForm form, const Pixels*& pixels, Fit fit) {
     pixels = nullptr;

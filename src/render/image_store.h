@@ -64,10 +64,15 @@ enum class Status {
 // Starts the loader thread, which decodes `files` in the given order and then
 // anything asked for later. Without a running loader (never started, or it
 // could not start) Find decodes on the caller's thread, as a plain loader would.
-void StartLoader(const std::vector<File>& files);
-// Stops and joins the loader (tests; the product's loader lives as long as the process).
+void StartLoader(const std::vector<File>& files, int idleMs = 2000);
+// Stops the loader and waits for its thread to end (tests; the product's
+// loader stays on as long as the process).
 void StopLoader();
 bool LoaderRunning();
+// A loader thread is there. One with nothing to do for `idleMs` ends (under
+// Wine each thread holds about a megabyte of the game's memory); the next
+// image asked for starts one again.
+bool LoaderThreadAlive();
 
 // Render thread: the pixels of a file, never waiting. A path never seen is
 // queued; a failed one is queued again a second after its last try (on the

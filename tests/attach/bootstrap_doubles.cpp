@@ -164,7 +164,7 @@ void ScanCatalogueAtStartup() { Log("ScanCatalogueAtStartup"); }
 const char* const MenuBackgroundFile = "menu-background";
 std::vector<ImageStore::File> PlayfieldImageFiles() { return {{"playfield-a"}, {"playfield-b"}}; }
 namespace ImageStore {
-void StartLoader(const std::vector<File>& files) {
+void StartLoader(const std::vector<File>& files, int) {
     std::string text = "StartLoader";
     for (const File& f : files) text += " " + f.path + (f.form == PathForm::Ansi ? "(ansi)" : "");
     Log(text);

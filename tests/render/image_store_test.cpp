@@ -299,6 +299,27 @@ TEST_F(ImageStoreTest, TakenPixelsGoAndAskQueuesOnlyForTheLoader) {
     EXPECT_EQ(GfxFake::Decodes(A), 2);
 }
 
+// A loader with nothing to do ends its thread, and the next image asked for
+// starts one. Asks come at every point of a 1 ms idle wait: an entry left
+// queued with no thread to see it would never become Ready.
+TEST_F(ImageStoreTest, AnIdleLoaderEndsItsThreadAndAnAskStartsOneWithoutLosingAny) {
+    GfxFake::SetDefaultTextureSize(1, 1);
+    ImageStore::StartLoader({{A, PathForm::Utf8}}, 1);
+    ASSERT_TRUE(AsksUntil(A, Status::Ready));
+    bool ended = false;
+    for (int i = 0; i < 5000 && !ended; ++i) {
+        ended = !ImageStore::LoaderThreadAlive();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(ImageStore::LoaderRunning()) << "still on: the next ask starts a thread";
+    ASSERT_TRUE(AsksUntil(B, Status::Ready));
+    for (int i = 0; i < 300; ++i) {
+        std::this_thread::sleep_for(std::chrono::microseconds((i * 37) % 1500));
+        ASSERT_TRUE(AsksUntil("PulsewickAssets/late" + std::to_string(i) + ".png", Status::Ready)) << i;
+    }
+}
+
 // Each pixel the mean of those it covers, rounded; a side within the fit stays.
 TEST(ImageStoreLevels, ShrinkToFitAveragesWhatEachPixelCovers) {
     ImageStore::Pixels image;

@@ -698,8 +698,10 @@ WineLikeRun RunWineLike(const WineLikeDevice& device, double seconds, double set
 // a pace that changes from frame to frame by more than a quarter of a
 // millisecond shows as notes that shake. Meanwhile the position stays within
 // 3 ms of the device's own count (reports come up to 3 ms late), also after
-// the device lost time for good (9 ms, as Wine's does now and then), once the
-// clock has had a second and a half to take that in.
+// the device lost time for good (9 ms, as Wine's does now and then) or left its
+// slow start, once the clock has had a second and a half to take that in. Late
+// periods stop at 16 ms: later, with only a period written ahead, the position
+// would reach the bound past what was written and stand, as for a stall.
 TEST(PositionClock, WineLikeReportJitterDoesNotReachThePosition) {
   struct Case {
     const char* name;

@@ -16,11 +16,13 @@ constexpr double kWindowSeconds = 1.0;
 // Reports this far behind the fit are late (a period delivered late, caught
 // up by the next ones a few milliseconds apart) and left out of it. Reports
 // come late, not early: this far ahead of the fit, three in a row mean the
-// device has quickened (Wine's leaves its slow start at once). This far
-// behind, five in a row that stand steady against the fit (no catching up),
-// or any that last longer than a late period takes to catch up, mean it has
-// slowed or lost time (Wine's loses 10 to 25 ms now and then). Either way the
-// fit starts again from those reports.
+// device has quickened (Wine's leaves its slow start at once), and the fit
+// starts again from them. This far behind, five in a row that stand steady
+// against the fit (no catching up) mean it has lost time and plays on at its
+// rate (Wine's loses 10 to 25 ms now and then): the earlier reports move by as
+// much, and the fit keeps its second of them. Late ones that last longer than
+// a late period takes to catch up, not steady, mean it has slowed: the fit
+// starts again.
 constexpr double kOffFrames = 0.004 * PositionClock::kRate;
 constexpr int kRunReports = 3;
 constexpr int kSteadyReports = 5;
@@ -129,9 +131,17 @@ Line Loop::Report(double played, double seconds) {
   }
   lastOff_ = off;
   const bool quickened = side > 0 && runReports_ >= kRunReports;
-  const bool slowed = side < 0 && (steadyReports_ >= kSteadyReports || seconds - runSince_ >= kLateSeconds);
-  if (quickened || slowed) {
-    // The device changed its pace or lost time: only the reports since count.
+  const bool lost = side < 0 && steadyReports_ >= kSteadyReports;
+  const bool slowed = side < 0 && !lost && seconds - runSince_ >= kLateSeconds;
+  if (lost) {
+    // The device lost time and plays on at its rate.
+    for (int i = 0; i < count_; ++i) {
+      Point& p = points_[(first_ + i) % kPoints];
+      if (p.seconds < runSince_) p.frames += off;
+    }
+    runSide_ = 0;
+  } else if (quickened || slowed) {
+    // The device changed its pace: only the reports since count.
     while (count_ > 0 && points_[first_].seconds < runSince_) first_ = (first_ + 1) % kPoints, --count_;
     runSide_ = 0;
   }
@@ -147,13 +157,19 @@ Line Loop::Report(double played, double seconds) {
   return line_ = Line{predicted, seconds, slope};
 }
 
+Line Loop::Cap(double frames, double seconds) {
+  if (started_ && line_.At(seconds) > frames) line_ = Line{frames, seconds, line_.slope};
+  return line_;
+}
+
 void Observe(uint64_t playedFrames, double seconds) {
   // Devices count in whole periods: a count is news only when it has just
   // moved, and then it is nearest the truth. A count that stands still says
   // only that the next period is not done yet.
   if (loop.Started() && playedFrames == lastReport) return;
   lastReport = playedFrames;
-  Publish(loop.Report(double(playedFrames), seconds));
+  loop.Report(double(playedFrames), seconds);
+  Publish(loop.Cap(double(written.load(std::memory_order_relaxed)) + kAheadFrames, seconds));
 }
 
 void SetWritten(uint64_t frames) { written.store(frames, std::memory_order_release); }

@@ -55,6 +55,11 @@ class Loop {
 public:
     // A report whose count has just moved; returns the line from now on.
     Line Report(double playedFrames, double seconds);
+    // The position cannot pass `frames` at `seconds` (what was written, and
+    // the bound past it): a line above moves down to it, so that once the
+    // device plays on, the position goes on from where it stood instead of
+    // standing until the device's count has caught up with the line.
+    Line Cap(double frames, double seconds);
     const Line& Current() const { return line_; }
     double DeviceRate() const { return deviceRate_; }
     bool Started() const { return started_; }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "audio/mp3_frame.h"
 #include "audio/mp3_stream.h"
@@ -608,6 +609,119 @@ TEST(PositionClock, FollowsStallsAndRunsOnlyALittlePastWhatWasWritten) {
   PositionClock::Observe(44100, 3.1);
   EXPECT_EQ(PositionClock::PlayedFrames(3.1), 44100 + kAhead);
   EXPECT_NEAR(PositionClock::PlayedFrames(4.1), 44100 + 44100, 1);
+}
+
+namespace {
+
+// A device like Wine's: it counts periods of 440 frames at 0.998 of the
+// nominal rate (until `slowUntil` seconds at 0.645, as Wine's starts), and each
+// new count reaches us late by up to `jitterMs`; every `episodeSeconds` two
+// periods come late in a row, by half of `episodeMs` and by all of it, and the
+// next ones follow 5 ms apart until they are on time again. From `lossAt`
+// seconds on, the device is `lossMs` behind for good. What was written stands
+// a period ahead of the count, as the output refills when the count moves.
+struct WineLikeDevice {
+  double jitterMs, episodeSeconds, episodeMs, lossAt, lossMs, slowUntil;
+};
+
+struct WineLikeRun {
+  double stepP99Ms = 0, stepMaxMs = 0;  // change of the position's pace between 60 Hz frames
+  double offsetMaxMs = 0;               // |device's count - position|, once the clock has settled
+};
+
+WineLikeRun RunWineLike(const WineLikeDevice& device, double seconds, double settled) {
+  constexpr double kDeviceRate = 0.998 * 44100, kSlowRate = 0.645 * 44100;
+  constexpr double kPeriod = 440;
+  const double slowFrames = device.slowUntil * kSlowRate;
+  const double lossFrames = device.lossMs * 1e-3 * kDeviceRate;
+  auto countAt = [&](double t) {
+    const double played = t < device.slowUntil ? t * kSlowRate : slowFrames + (t - device.slowUntil) * kDeviceRate;
+    return std::max(0.0, played - (t >= device.lossAt ? lossFrames : 0));
+  };
+  auto periodDone = [&](int k) {
+    const double frames = k * kPeriod;
+    const double t = frames < slowFrames ? frames / kSlowRate : device.slowUntil + (frames - slowFrames) / kDeviceRate;
+    return t >= device.lossAt ? t + device.lossMs * 1e-3 : t;
+  };
+  PositionClock::Reset();
+  uint32_t random = 7;
+  auto uniform = [&] {
+    random = random * 1103515245 + 12345;
+    return (random >> 8) % 100000 / 100000.0;
+  };
+  WineLikeRun run;
+  std::vector<double> steps;
+  double nextEpisode = device.episodeSeconds, lastReport = 0, nextFrame = 0, lastPos = 0, lastT = 0, lastPace = 0;
+  int period = 1;
+  bool lateRun = false;
+  double report = periodDone(1) + uniform() * device.jitterMs * 1e-3;
+  while (nextFrame < seconds) {
+    if (report <= nextFrame) {
+      PositionClock::SetWritten(uint64_t((period + 1) * kPeriod));
+      PositionClock::Observe(uint64_t(period * kPeriod), report);
+      lastReport = report;
+      ++period;
+      double late = uniform() * device.jitterMs * 1e-3;
+      if (periodDone(period) >= nextEpisode) {
+        late = (lateRun ? 1.0 : 0.5) * device.episodeMs * 1e-3;
+        if (lateRun) nextEpisode += device.episodeSeconds;
+        lateRun = !lateRun;
+      }
+      report = std::max(periodDone(period) + late, lastReport + 0.005);
+      continue;
+    }
+    const double t = nextFrame;
+    nextFrame += 1.0 / 60;
+    const double pos = PositionClock::PlayedFrames(t) / 44100;
+    const double pace = (pos - lastPos) / (t - lastT);
+    if (t > settled) {
+      // The change of pace at the slow start's end is another test's; the
+      // loss's bend is counted here.
+      const bool quickening = t >= device.slowUntil && t < device.slowUntil + settled;
+      const bool catchingUp = quickening || (t >= device.lossAt && t < device.lossAt + settled);
+      if (!quickening) steps.push_back(std::fabs(pace - lastPace) / 60 * 1000);
+      if (!catchingUp) run.offsetMaxMs = std::max(run.offsetMaxMs, std::fabs(countAt(t) / 44100 - pos) * 1000);
+    }
+    lastPace = pace;
+    lastPos = pos;
+    lastT = t;
+  }
+  std::sort(steps.begin(), steps.end());
+  run.stepP99Ms = steps[steps.size() * 99 / 100];
+  run.stepMaxMs = steps.back();
+  return run;
+}
+
+}  // namespace
+
+// Report jitter must not reach the position: the game reads it every frame, and
+// a pace that changes from frame to frame by more than a quarter of a
+// millisecond shows as notes that shake. Meanwhile the position stays within
+// 3 ms of the device's own count (reports come up to 3 ms late), also after
+// the device lost time for good (9 ms, as Wine's does now and then) or left its
+// slow start, once the clock has had a second and a half to take that in. Late
+// periods stop at 16 ms: later, with only a period written ahead, the position
+// would reach the bound past what was written and stand, as for a stall.
+TEST(PositionClock, WineLikeReportJitterDoesNotReachThePosition) {
+  struct Case {
+    const char* name;
+    WineLikeDevice device;
+    double stepMaxMs;
+  };
+  const Case cases[] = {
+      {"reports up to 3 ms late", {3, 1e9, 0, 1e9, 0, 0}, 0.25},
+      {"and two periods 8 and 16 ms late every 0.7 s", {3, 0.7, 16, 1e9, 0, 0}, 0.25},
+      {"and 9 ms lost for good at 10 s", {3, 0.7, 16, 10, 9, 0}, 1.0},
+      {"and the slow start's end at 2 s", {3, 0.7, 16, 1e9, 0, 2}, 0.25},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const WineLikeRun run = RunWineLike(c.device, 20, 1.5);
+    EXPECT_LT(run.stepP99Ms, 0.25);
+    // Taking in lost time bends the pace once, as a change of the device's pace would.
+    EXPECT_LT(run.stepMaxMs, c.stepMaxMs);
+    EXPECT_LT(run.offsetMaxMs, 3.0) << "the position stays on the device's count";
+  }
 }
 
 // The device's 32-bit play count, read as frames (1 unit a frame) or bytes (4)

@@ -97,7 +97,7 @@ Share MeasureShare(double seconds) {
 struct PreviousClock {
   bool started = false;
   double base = 0, since = 0, rate = 44100;
-  void Report(double played, double seconds) {
+  void Report(double played, double seconds, double /*written*/) {
     if (!started) {
       started = true;
       base = played, since = seconds, rate = 44100;
@@ -155,7 +155,7 @@ std::vector<double> Replay(const std::vector<Sample>& samples, const std::vector
     for (; next < samples.size() && samples[next].seconds <= frame; ++next) {
       if (samples[next].played == last) continue;
       last = samples[next].played;
-      clock.Report(double(samples[next].played), samples[next].seconds);
+      clock.Report(double(samples[next].played), samples[next].seconds, double(samples[next].written));
     }
     if (clock.Started()) lastRead = std::max(lastRead, clock.At(frame) / 44100);  // never back, as the engine reads
     positions.push_back(lastRead);
@@ -165,7 +165,10 @@ std::vector<double> Replay(const std::vector<Sample>& samples, const std::vector
 
 struct LoopClock {
   PositionClock::Loop loop;
-  void Report(double played, double seconds) { loop.Report(played, seconds); }
+  void Report(double played, double seconds, double written) {
+    loop.Report(played, seconds);
+    loop.Cap(written + PositionClock::kAheadFrames, seconds);  // as the output thread does
+  }
   bool Started() const { return loop.Started(); }
   double At(double seconds) const {
     const auto& line = loop.Current();

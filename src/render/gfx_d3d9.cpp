@@ -299,7 +299,7 @@ IDirect3DTexture9* MakeWhole(IDirect3DDevice9* device, const ImageStore::Pixels&
 
 // Under Wine a texture's first lock and its first draw each cost the calling
 // thread about 20 ms for a 1920x1080 image, and neither can be split; even
-// the menu background fitted to an 800x600 window cost a frame 14 to 30 ms.
+// the menu background fitted to an 800x600 window cost a frame 17 to 57 ms.
 // So an image wider or taller than 512 texels is cut into tiles, made across
 // frames: one a frame, or more where tiles are cheap enough to fit in what is
 // left of the frame's slice for such work (render/frame_slice.h; the sprite

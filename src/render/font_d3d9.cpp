@@ -211,7 +211,7 @@ bool WriteRows(Gfx::Font& font, uint32_t first, uint32_t last) {
 // managed texture's rows in place; otherwise (the sheet grew or started over,
 // the texture lives in the device's pool, or the last write failed) a new
 // texture is made, once what is queued has been drawn from the old.
-void Upload(Gfx::Font& font, ID3DXSprite* sprite, Glyphs::Sheet::Change change) {
+void PutOnTexture(Gfx::Font& font, ID3DXSprite* sprite, Glyphs::Sheet::Change change) {
     uint32_t first = 0, last = 0;
     font.sheet.TakeDirtyRows(first, last);
     if (font.texture && change == Glyphs::Sheet::Change::Added && D3D9Texture::ManagedBytes(font.texture) > 0) {
@@ -264,7 +264,7 @@ void DrawLabel(Font* font, Sprite* sprite, const char* text, const Rect& rect, u
     try {
         const std::u32string chars = Characters(text);
         const Glyphs::Sheet::Change change = font->sheet.Prepare(chars);
-        if (change != Glyphs::Sheet::Change::None || !font->texture) Upload(*font, AsSprite(sprite), change);
+        if (change != Glyphs::Sheet::Change::None || !font->texture) PutOnTexture(*font, AsSprite(sprite), change);
         if (!font->texture) return;
         font->sheet.Lay(chars, rect.left, rect.top, [&](const Glyphs::Quad& q) {
             const RECT from{static_cast<LONG>(q.sheetX), static_cast<LONG>(q.sheetY),

@@ -80,9 +80,11 @@ enum class Lifetime { ThroughResets, UntilReset };
 // the pixels the image loader decoded (render/image_store.h), which are let go
 // once the texture holds them; null when the file
 // is missing or unreadable, and while it is still being decoded, which
-// `pending` (when given) tells apart. An image over 1024 texels a side comes
+// `pending` (when given) tells apart. An image over 512 texels a side comes
 // back at once and goes onto the device in pieces over the frames that draw
-// it, which show nothing of it until it is whole. LoadTextureAnsi takes the
+// it, which show nothing of it until it is whole. A big one that lives only
+// until a reset goes onto the device at its first draw: a screen that makes
+// it ahead draws it unseen in a later frame than the one that made it. LoadTextureAnsi takes the
 // path through the ANSI code page, LoadTexture as UTF-8. With a `fit`, an
 // image bigger than it is put on the device shrunk to it (decoded again for
 // each fit asked for), without smaller levels (it is drawn at that size), and
@@ -98,11 +100,12 @@ Texture* LoadTextureAnsi(HostDevice* device, const char* path, bool* pending = n
 // would. Views[i] is the image of paths[i] (UTF-8), drawn and sized as a
 // texture of its own; null where that file is missing or unreadable, or
 // still being decoded, which pending[i] tells apart. Each view is released on
-// its own; the texture goes with the last.
+// its own; the texture goes with the last. A big one, like a big image, goes
+// onto the device at its first draw.
 void LoadTextureSet(HostDevice* device, const char* const* paths, size_t count, float largestScale, Texture** views,
                     bool* pending, Lifetime life = Lifetime::ThroughResets);
-// False while an image in pieces still has pieces to make (its draws make
-// them), and for an empty handle: a draw then shows nothing of it.
+// False while an image in pieces still has pieces to make, or a big one is
+// not on the device yet (its draws put it there), and for an empty handle.
 bool IsWhole(const Texture* texture);
 // Level 0 size in texels (of the whole image, for one in pieces); zero for an empty handle.
 Size GetTextureSize(const Texture* texture);

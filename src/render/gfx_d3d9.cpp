@@ -21,6 +21,7 @@ namespace Gfx {
 // last of their views.
 struct Sheet {
     IDirect3DTexture9* texture = nullptr;
+    Upload upload;
     int views = 0;
 };
 
@@ -38,6 +39,7 @@ struct Texture {
                                                  // (also an image shrunk to fit as it was decoded)
     Size texels;                                 // tiled: the kept pixels' size
     Lifetime life = Lifetime::ThroughResets;     // tiled: where its tiles live
+    Upload upload;                               // whole: what is still to go over
 };
 }  // namespace Gfx
 
@@ -108,13 +110,41 @@ Sprite* MakeSprite(HostDevice* device) {
 
 namespace {
 
-// Copies `image` into a new texture (MakeTexture says where it lives), level by level. Where the device
+// What the device asks of a texture of a size: D3DX works it out from the
+// device's caps and formats, which under Wine costs about 1 ms a call, so each
+// device's answer for a size is kept (a reset changes neither).
+struct Requirement {
+    IDirect3DDevice9* device;
+    UINT askedW, askedH, askedLevels;
+    UINT w, h, levels;
+    D3DFORMAT format;
+};
+std::vector<Requirement> requirements;
+
+bool CheckRequirements(IDirect3DDevice9* device, UINT& w, UINT& h, UINT& levels, D3DFORMAT& format) {
+    for (const Requirement& r : requirements)
+        if (r.device == device && r.askedW == w && r.askedH == h && r.askedLevels == levels) {
+            w = r.w, h = r.h, levels = r.levels, format = r.format;
+            return true;
+        }
+    const Requirement asked{device, w, h, levels, 0, 0, 0, format};
+    if (FAILED(D3DXCheckTextureRequirements(device, &w, &h, &levels, 0, &format, TexturePool(device)))) return false;
+    try {
+        requirements.push_back({asked.device, asked.askedW, asked.askedH, asked.askedLevels, w, h, levels, format});
+    } catch (const std::exception&) {  // out of memory: asked again next time
+    }
+    return true;
+}
+
+// Copies `image` into a new texture (MakeTexture says where it lives, and
+// when a big one goes over), level by level. Where the device
 // wants another size or format than the pixels have, D3DX converts level 0
 // and filters the rest (slower, but only on such a device).
-IDirect3DTexture9* MakeWhole(IDirect3DDevice9* device, const ImageStore::Pixels& image, Gfx::Lifetime life) {
+IDirect3DTexture9* MakeWhole(IDirect3DDevice9* device, const ImageStore::Pixels& image, Gfx::Lifetime life,
+                             Gfx::Upload* later) {
     UINT w = image.width, h = image.height, levels = static_cast<UINT>(image.levels.size());
     D3DFORMAT format = D3DFMT_A8R8G8B8;
-    if (FAILED(D3DXCheckTextureRequirements(device, &w, &h, &levels, 0, &format, TexturePool(device)))) return nullptr;
+    if (!CheckRequirements(device, w, h, levels, format)) return nullptr;
     return MakeTexture(device, w, h, levels, format, life, [&](IDirect3DTexture9* texture) {
         const bool exact = w == image.width && h == image.height && format == D3DFMT_A8R8G8B8;
         const UINT copied = exact ? std::min<UINT>(levels, static_cast<UINT>(image.levels.size())) : 0;
@@ -142,23 +172,23 @@ IDirect3DTexture9* MakeWhole(IDirect3DDevice9* device, const ImageStore::Pixels&
             return loaded;
         }
         return true;
-    });
+    }, later);
 }
 
 // Under Wine a texture's first lock and its first draw each cost the calling
-// thread about 20 ms for a 1920x1080 image, and neither can be split. So an
-// image this big is cut into tiles, made across frames: one a frame, or more
-// where tiles are cheap enough to fit in what is left of the frame's slice
-// for such work (render/frame_slice.h; the sprite puts them on the device at
-// its End, which costs about as much again as making them, and is counted
-// so). A tile is 512 x 256
-// texels: 496 x 240 of the image, in a gutter 8 texels wide of its neighbours'
-// texels (the image's edge texels repeated outside it), so that filtering
-// across a tile's edge reads what one whole texture would. Tiles start at
-// multiples of 8 texels, so each of their 4 levels is cut exactly from the
-// image's own level. Fewer, bigger tiles would cost a frame more than 4 ms;
+// thread about 20 ms for a 1920x1080 image, and neither can be split; even
+// the menu background fitted to an 800x600 window cost a frame 17 to 57 ms.
+// So an image wider or taller than 512 texels is cut into tiles, made across
+// frames: one a frame, or more where tiles are cheap enough to fit in what is
+// left of the frame's slice for such work (render/frame_slice.h; the sprite
+// puts them on the device at its End, which costs about as much again as
+// making them, and is counted so). A tile is 512 x 256 texels: 496 x 240 of
+// the image, in a gutter 8 texels wide of its neighbours' texels (the image's
+// edge texels repeated outside it), so that filtering across a tile's edge
+// reads what one whole texture would. Tiles start at multiples of 8 texels,
+// so each of their 4 levels is cut exactly from the image's own level. Fewer, bigger tiles would cost a frame more than 4 ms;
 // smaller ones, more draws in every frame that shows the image.
-constexpr uint32_t TiledAbove = 1024;  // texels, either side
+constexpr uint32_t TiledAbove = 512;  // texels, either side
 constexpr uint32_t TileWidth = 512, TileHeight = 256, TileGutter = 8;
 constexpr uint32_t InsideWidth = TileWidth - 2 * TileGutter, InsideHeight = TileHeight - 2 * TileGutter;
 constexpr UINT TileLevels = 4;
@@ -249,20 +279,19 @@ Gfx::Texture* MakeFromPixels(HostDevice* device, const ImageStore::Pixels& image
         }
         return tiled;
     }
-    IDirect3DTexture9* whole = Counted(MakeWhole(device, image, life));
+    Gfx::Upload upload;
+    IDirect3DTexture9* whole = Counted(MakeWhole(device, image, life, &upload));
     D3DSURFACE_DESC desc{};
-    if (!whole || FAILED(whole->GetLevelDesc(0, &desc))) {
-        if (whole) ReleaseCounted(whole);
-        return nullptr;
-    }
-    auto* texture = new (std::nothrow) Gfx::Texture;
+    auto* texture = whole && SUCCEEDED(whole->GetLevelDesc(0, &desc)) ? new (std::nothrow) Gfx::Texture : nullptr;
     if (!texture) {
-        ReleaseCounted(whole);
+        if (upload.twin) upload.twin->Release();
+        if (whole) ReleaseCounted(whole);
         return nullptr;
     }
     texture->size = Shrunk(desc.Width, desc.Height, shrink);
     texture->whole = whole;
     texture->shrink = shrink;
+    texture->upload = upload;
     return texture;
 }
 
@@ -331,7 +360,7 @@ bool Arrange(std::vector<Cell>& cells, uint32_t& width, uint32_t& height) {
 }
 
 IDirect3DTexture9* MakeSheet(IDirect3DDevice9* device, const std::vector<Cell>& cells, uint32_t width,
-                             uint32_t height, Gfx::Lifetime life) {
+                             uint32_t height, Gfx::Lifetime life, Gfx::Upload* later) {
     UINT levels = SheetLevels;
     for (const Cell& c : cells) levels = std::min<UINT>(levels, static_cast<UINT>(c.image->levels.size() - c.level));
     return MakeTexture(device, width, height, levels, D3DFMT_A8R8G8B8, life, [&](IDirect3DTexture9* sheet) {
@@ -352,7 +381,7 @@ IDirect3DTexture9* MakeSheet(IDirect3DDevice9* device, const std::vector<Cell>& 
             sheet->UnlockRect(level);
         }
         return true;
-    });
+    }, later);
 }
 
 // One sheet of `cells`, cell i the view views[places[i]]; each image on its
@@ -367,7 +396,7 @@ void LoadSheet(IDirect3DDevice9* device, const std::vector<Cell>& cells, const s
     }
     auto* sheet = new (std::nothrow) Gfx::Sheet;
     if (!sheet) return;
-    sheet->texture = Counted(MakeSheet(device, placed, width, height, life));
+    sheet->texture = Counted(MakeSheet(device, placed, width, height, life, &sheet->upload));
     if (!sheet->texture) {
         delete sheet;
         return;
@@ -386,6 +415,7 @@ void LoadSheet(IDirect3DDevice9* device, const std::vector<Cell>& cells, const s
         views[places[i]] = view;
     }
     if (sheet->views == 0) {
+        if (sheet->upload.twin) sheet->upload.twin->Release();
         ReleaseCounted(sheet->texture);
         delete sheet;
     }
@@ -438,7 +468,10 @@ void LoadTextureSet(HostDevice* device, const char* const* paths, size_t count, 
 }
 
 bool IsWhole(const Texture* texture) {
-    return texture && (texture->whole || texture->sheet || texture->tiles.size() == TileCount(*texture));
+    if (!texture) return false;
+    if (texture->sheet) return !texture->sheet->upload.twin;
+    if (texture->whole) return !texture->upload.twin;
+    return texture->tiles.size() == TileCount(*texture);
 }
 
 Size GetTextureSize(const Texture* texture) { return texture ? texture->size : Size{}; }
@@ -495,13 +528,28 @@ void DrawImage(Sprite* sprite, Texture* texture, const Vec2* centre, uint32_t co
 }
 
 namespace {
+// Copies what waits in `upload` over to `onDevice`. True once it is there.
+bool FinishUpload(Upload& upload, IDirect3DTexture9* onDevice) {
+    if (!upload.twin) return true;
+    IDirect3DDevice9* device = nullptr;
+    if (FAILED(onDevice->GetDevice(&device)) || !device) return false;
+    // A failed copy leaves the texture blank rather than trying every frame.
+    device->UpdateTexture(upload.twin, onDevice);
+    device->Release();
+    upload.twin->Release();
+    upload.twin = nullptr;
+    return true;
+}
+
 // `c` in the texture's own texels.
 void DrawTexels(Sprite* sprite, Texture* texture, D3DXVECTOR3 c, bool centred, uint32_t colour) {
     if (texture->sheet) {
+        if (!FinishUpload(texture->sheet->upload, texture->sheet->texture)) return;
         AsSprite(sprite)->Draw(texture->sheet->texture, &texture->inside, centred ? &c : nullptr, nullptr, colour);
         return;
     }
     if (texture->whole) {
+        if (!FinishUpload(texture->upload, texture->whole)) return;
         AsSprite(sprite)->Draw(texture->whole, nullptr, centred ? &c : nullptr, nullptr, colour);
         return;
     }
@@ -553,9 +601,11 @@ void ReleaseSprite(Sprite* sprite) {
 }
 void ReleaseTexture(Texture* texture) {
     if (!texture) return;
+    if (texture->upload.twin) texture->upload.twin->Release();
     if (texture->whole) ReleaseCounted(texture->whole);
     for (IDirect3DTexture9* tile : texture->tiles) ReleaseCounted(tile);
     if (texture->sheet && --texture->sheet->views == 0) {
+        if (texture->sheet->upload.twin) texture->sheet->upload.twin->Release();
         ReleaseCounted(texture->sheet->texture);
         delete texture->sheet;
     }

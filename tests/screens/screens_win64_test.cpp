@@ -516,16 +516,80 @@ TEST_F(ScreensTest, ASetTooBigForOneTextureGivesEachImageItsOwn) {
     Gfx::Sprite* sprite = Gfx::MakeSprite(device_);
     for (int i = 0; i < 5; ++i) {
         ASSERT_NE(views[i], nullptr) << i;
-        Frame("big-set", [&] {
+        auto draw = [&] {
             Gfx::BeginSprite(sprite);
             Gfx::SetTransform(sprite, Gfx::Transform2D{});
             Gfx::DrawImage(sprite, views[i], nullptr, Gfx::White);
             Gfx::EndSprite(sprite);
-        });
+        };
+        // Each as big as it is goes onto the device in tiles, as any big image.
+        for (int making = 0; !Gfx::IsWhole(views[i]); ++making) {
+            ASSERT_LE(making, TileFrames) << i;
+            Frames(1, draw);
+        }
+        Frame("big-set", draw);
         EXPECT_TRUE(Near(At(500, 500), Of(colours[i]))) << i;
         Gfx::ReleaseTexture(views[i]);
     }
     reinterpret_cast<ID3DXSprite*>(sprite)->Release();
+}
+
+// A big image that lives until a reset goes onto the device at its first
+// draw: drawn seen, it shows in that very frame; drawn unseen, it is there for
+// the next. One released before any draw leaves nothing in the device's pool.
+TEST_F(ScreensTest, ABigImageOfTheDevicesOwnPoolGoesOverAtItsFirstDraw) {
+    constexpr D3DCOLOR Colour = 0xFF00E0E0, SetColour = 0xFFE0E020;
+    MakeImage("PulsewickAssets/wide.png", 512, 128, Colour);  // 340 KB with its levels
+    MakeImage("PulsewickAssets/small.png", 128, 64, Colour);
+    std::vector<std::string> files;
+    for (int i = 0; i < 11; ++i) {
+        files.push_back("PulsewickAssets/glyph-" + std::to_string(i) + ".png");
+        MakeImage(files.back(), 256, 256, SetColour);
+    }
+    const auto untilReset = Gfx::Lifetime::UntilReset;
+    Gfx::Sprite* sprite = Gfx::MakeSprite(device_);
+    Gfx::Texture* seen = Gfx::LoadTexture(device_, "PulsewickAssets/wide.png", nullptr, untilReset);
+    Gfx::Texture* unseen = Gfx::LoadTexture(device_, "PulsewickAssets/wide.png", nullptr, untilReset);
+    Gfx::Texture* small = Gfx::LoadTexture(device_, "PulsewickAssets/small.png", nullptr, untilReset);
+    Gfx::Texture* kept = Gfx::LoadTexture(device_, "PulsewickAssets/wide.png");
+    Gfx::Texture* neverDrawn = Gfx::LoadTexture(device_, "PulsewickAssets/wide.png", nullptr, untilReset);
+    const char* paths[11];
+    for (int i = 0; i < 11; ++i) paths[i] = files[i].c_str();
+    Gfx::Texture* views[11] = {};
+    bool pending[11] = {};
+    Gfx::LoadTextureSet(device_, paths, 11, 0.21f, views, pending, untilReset);  // one sheet of 700 KB
+    ASSERT_TRUE(sprite && seen && unseen && small && kept && neverDrawn && views[0] && views[10]);
+    EXPECT_FALSE(Gfx::IsWhole(seen));
+    EXPECT_FALSE(Gfx::IsWhole(unseen));
+    EXPECT_FALSE(Gfx::IsWhole(views[3]));
+    EXPECT_TRUE(Gfx::IsWhole(small)) << "a small one goes over at once";
+    EXPECT_TRUE(Gfx::IsWhole(kept)) << "a managed one is whole at once";
+
+    auto draw = [&](Gfx::Texture* texture, uint32_t colour, float x, float y = 0.0f) {
+        Gfx::BeginSprite(sprite);
+        Gfx::Transform2D t;
+        t.translation = {x, y};
+        Gfx::SetTransform(sprite, t);
+        Gfx::DrawImage(sprite, texture, nullptr, colour);
+        Gfx::EndSprite(sprite);
+    };
+    Frame("first-draws", [&] {
+        draw(seen, Gfx::White, 0.0f);
+        draw(unseen, Gfx::White & 0x00FFFFFFu, 600.0f);
+        draw(views[10], Gfx::White, 0.0f, 300.0f);
+    });
+    EXPECT_TRUE(Near(At(256, 100), Of(Colour))) << "shown in the frame of its first draw";
+    EXPECT_TRUE(Near(At(128, 428), Of(SetColour))) << "the sheet's view too";
+    EXPECT_TRUE(Near(At(856, 64), Of(0xFF000000))) << "unseen";
+    EXPECT_TRUE(Gfx::IsWhole(seen) && Gfx::IsWhole(unseen));
+    for (Gfx::Texture* view : views) EXPECT_TRUE(Gfx::IsWhole(view)) << "one sheet for all of them";
+    Frame("unseen-then-seen", [&] { draw(unseen, Gfx::White, 600.0f); });
+    EXPECT_TRUE(Near(At(856, 64), Of(Colour)));
+
+    for (Gfx::Texture* t : {seen, unseen, small, kept, neverDrawn}) Gfx::ReleaseTexture(t);
+    for (Gfx::Texture* view : views) Gfx::ReleaseTexture(view);
+    reinterpret_cast<ID3DXSprite*>(sprite)->Release();
+    ResetDevice([] {}, [] {});
 }
 
 TEST_F(ScreensTest, MenuDrawsBackgroundTitleAndListAndSurvivesAReset) {

@@ -15,7 +15,14 @@
 namespace Gfx {
 struct Font { int id; int height = 0; bool lost = false; };
 struct Sprite { int id; bool lost = false; bool inBatch = false; };
-struct Texture { int id; std::string path; Size size; bool released = false; Lifetime life = Lifetime::ThroughResets; };
+struct Texture {
+    int id;
+    std::string path;
+    Size size;
+    bool released = false;
+    Lifetime life = Lifetime::ThroughResets;
+    bool waiting = false;  // not on the device until its first draw
+};
 }  // namespace Gfx
 
 namespace {
@@ -45,6 +52,7 @@ struct Files {
     std::set<std::string> missing;
     std::set<std::string> held;
     std::map<std::string, int> decodes;
+    std::set<std::string> overAtFirstDraw;
 };
 std::mutex& filesLock = *new std::mutex;
 std::condition_variable& filesChanged = *new std::condition_variable;
@@ -95,11 +103,17 @@ Gfx::Texture* Load(GfxFake::Op op, const char* path, bool* pending, Gfx::Lifetim
             std::this_thread::sleep_for(state.makeCost);
         state.lastSetMade = set;
         // Drawn and sized as the whole image, as the device's would be.
+        bool waiting = false;
+        {
+            std::lock_guard<std::mutex> lock(filesLock);
+            waiting = files.overAtFirstDraw.count(path) > 0;
+        }
         textures.push_back({nextId++, path,
                             {image->fileWidth ? image->fileWidth : image->width,
                              image->fileHeight ? image->fileHeight : image->height},
                             false,
-                            life});
+                            life,
+                            waiting});
         texture = &textures.back();
         call.object = texture->id;
         ImageStore::Take(path, form, storeFit);  // the texture holds the image now, as the device's would
@@ -179,7 +193,7 @@ void LoadTextureSet(HostDevice*, const char* const* paths, size_t count, float l
 bool IsWhole(const Texture* texture) {
     if (!texture) return false;
     if (texture->released) ++state.misuses;
-    return true;
+    return !texture->waiting;
 }
 
 Size GetTextureSize(const Texture* texture) {
@@ -207,6 +221,7 @@ void DrawImage(Sprite* sprite, Texture* texture, const Vec2* centre, uint32_t co
     if (!sprite || !texture) return;
     CheckDraw(sprite);
     if (texture->released) ++state.misuses;
+    texture->waiting = false;
     if (!Logging()) return;
     GfxFake::Call call = Make(GfxFake::Op::DrawImage, texture->id);
     call.text = texture->path;
@@ -341,6 +356,11 @@ void HoldDecoding(const std::string& path, bool hold) {
         else files.held.erase(path);
     }
     filesChanged.notify_all();
+}
+void SetOverAtFirstDraw(const std::string& path, bool on) {
+    std::lock_guard<std::mutex> guard(filesLock);
+    if (on) files.overAtFirstDraw.insert(path);
+    else files.overAtFirstDraw.erase(path);
 }
 int Decodes(const std::string& path) {
     std::lock_guard<std::mutex> guard(filesLock);

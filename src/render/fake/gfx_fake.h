@@ -60,6 +60,9 @@ void SetTextureMakeCost(std::chrono::microseconds cost);
 void SetDefaultTextureSize(uint32_t width, uint32_t height);
 void SetTextureSize(const std::string& path, uint32_t width, uint32_t height);
 void SetTextureMissing(const std::string& path, bool missing);
+// Textures made from this file are not on the device (IsWhole) until their
+// first draw, as a big one of the device's own pool is not.
+void SetOverAtFirstDraw(const std::string& path, bool on);
 // A held file's decoding waits until it is let go (for a loader thread in the test).
 void HoldDecoding(const std::string& path, bool hold);
 // How often the decoder was asked for the file since Reset.

@@ -203,7 +203,10 @@ void DrawMenu(HostDevice* device) {
 
 namespace {
 // The pieces made ahead, in order; one a frame.
-enum AheadStep { MakeFont, MakeSprite, MakePanel, MakeBackground, MakeResults, DrawImagesUnseen, DrawGlyphsUnseen };
+enum AheadStep {
+    MakeFont, MakeSprite, MakePanel, MakeBackground, MakeResults, DrawImagesUnseen, DrawBackgroundUnseen,
+    DrawGlyphsUnseen
+};
 constexpr int AheadSteps = DrawGlyphsUnseen + TextPanel::AsciiRunCount;
 int aheadStep = 0;
 
@@ -234,16 +237,26 @@ Ahead MakeAhead(HostDevice* device, int step) {
     }
     case MakeResults: return Results::MakeDeviceObjects(device) ? Ahead::Made : Ahead::Again;
     case DrawImagesUnseen:
-        // The device takes each image at its first draw; a big one is made in
-        // pieces by its draws, each within the frame's slice, until it is whole.
+        // The device takes each image at its first draw. The process's first
+        // draw through a sprite costs a frame several milliseconds of its own
+        // (the device sets itself up for it): the small images take it, and
+        // the background's pieces come in later frames.
         if (!menuState.sprite) return Ahead::Skipped;
         Gfx::BeginSprite(menuState.sprite);
         Gfx::SetTransform(menuState.sprite, Gfx::Transform2D{});
-        Gfx::DrawImage(menuState.sprite, menuState.background, nullptr, Gfx::White & 0x00FFFFFFu);
         Gfx::DrawImage(menuState.sprite, menuState.panel, nullptr, Gfx::White & 0x00FFFFFFu);
         Results::DrawUnseen(menuState.sprite);
         Gfx::EndSprite(menuState.sprite);
-        return !menuState.background || Gfx::IsWhole(menuState.background) ? Ahead::Made : Ahead::Again;
+        return Ahead::Made;
+    case DrawBackgroundUnseen:
+        // A big image is made in pieces by its draws, each within the frame's
+        // slice, until it is whole.
+        if (!menuState.sprite || !menuState.background) return Ahead::Skipped;
+        Gfx::BeginSprite(menuState.sprite);
+        Gfx::SetTransform(menuState.sprite, Gfx::Transform2D{});
+        Gfx::DrawImage(menuState.sprite, menuState.background, nullptr, Gfx::White & 0x00FFFFFFu);
+        Gfx::EndSprite(menuState.sprite);
+        return Gfx::IsWhole(menuState.background) ? Ahead::Made : Ahead::Again;
     default:
         if (!menuState.font || !menuState.sprite) return Ahead::Skipped;
         TextPanel::DrawUnseen(menuState.font, menuState.sprite, TextPanel::AsciiRuns[step - DrawGlyphsUnseen]);

@@ -415,6 +415,15 @@ void DrawPlayfield(HostDevice* device, float frameTime) {
     Gfx::EndSprite(sprite);
 }
 
+namespace {
+void DrawUnseen(const std::vector<Gfx::Texture*>& images) {
+    Gfx::BeginSprite(sprite);
+    Gfx::SetTransform(sprite, Gfx::Transform2D{});
+    for (Gfx::Texture* image : images) Gfx::DrawImage(sprite, image, nullptr, Gfx::White & 0x00FFFFFFu);
+    Gfx::EndSprite(sprite);
+}
+}  // namespace
+
 void PreparePlayfield(HostDevice* device, double budgetMs) {
     using Clock = std::chrono::steady_clock;
     // What making one image has cost lately; its upload at the batch's end is
@@ -429,6 +438,17 @@ void PreparePlayfield(HostDevice* device, double budgetMs) {
         CreateMissing(device, [] { return false; }, [](Gfx::Texture* const*, int) {});
         if (!sprite || font != hadFont || sprite != hadSprite) return;  // made now: a frame's share of its own
     }
+    // An image made in an earlier frame may not be on the device yet
+    // (Gfx::IsWhole): its unseen draw puts it there, in a frame of its own.
+    std::vector<Gfx::Texture*> unfinished;
+    ForEachGroup([&](Gfx::Texture** slots, const char* const*, int count, bool, float) {
+        for (int i = 0; i < count; ++i)
+            if (slots[i] && !Gfx::IsWhole(slots[i])) unfinished.push_back(slots[i]);
+    });
+    if (!unfinished.empty()) {
+        DrawUnseen(unfinished);
+        return;
+    }
     std::vector<Gfx::Texture*> made;
     int texturesMade = 0;
     // One texture a frame at least, so that a slow one never stops the rest.
@@ -442,11 +462,10 @@ void PreparePlayfield(HostDevice* device, double budgetMs) {
     if (texturesMade == 0) return;
     imageMs = spentMs() / texturesMade;
     // Drawn once, unseen: the device takes each texture in this frame rather
-    // than in the chart's first one.
-    Gfx::BeginSprite(sprite);
-    Gfx::SetTransform(sprite, Gfx::Transform2D{});
-    for (Gfx::Texture* texture : made) Gfx::DrawImage(sprite, texture, nullptr, Gfx::White & 0x00FFFFFFu);
-    Gfx::EndSprite(sprite);
+    // than in the chart's first one; a big one not yet there, in the next.
+    made.erase(std::remove_if(made.begin(), made.end(), [](Gfx::Texture* t) { return !Gfx::IsWhole(t); }),
+               made.end());
+    DrawUnseen(made);
 }
 
 std::vector<ImageStore::File> PlayfieldImageFiles() {

@@ -700,6 +700,25 @@ TEST_F(MenuTest, MadeAheadAPieceAFrameTheFirstFrameOfEveryPageMakesNothing) {
     EXPECT_EQ(ObjectsMade(), 0u) << "calibration";
 }
 
+// The first draw through the menu's sprite costs a frame several milliseconds
+// on the device: the background's pieces come in later frames, on their own.
+TEST_F(MenuTest, MadeAheadTheBackgroundIsDrawnInFramesOfItsOwnAfterTheFirstDraw) {
+    std::vector<std::vector<std::string>> drawnPerFrame;
+    bool done = false;
+    for (int call = 0; call < 200 && !done; ++call) {
+        GfxFake::ClearCalls();
+        done = PrepareMenu(nullptr, 3.0);
+        std::vector<std::string> images;
+        for (const Drawn& d : DrawnItems())
+            if (!d.isText) images.push_back(d.what);
+        if (!images.empty()) drawnPerFrame.push_back(images);
+    }
+    ASSERT_TRUE(done);
+    ASSERT_EQ(drawnPerFrame.size(), 2u);
+    EXPECT_EQ(drawnPerFrame[0], (std::vector<std::string>{TextPanel::PanelFile, "PulsewickAssets/PWTick.png"}));
+    EXPECT_EQ(drawnPerFrame[1], std::vector<std::string>{MenuBackgroundFile});
+}
+
 // A device reset releases some of what was made ahead: the making starts
 // again and makes only that, once, and leaves nothing half-made or twice.
 TEST_F(MenuTest, ADeviceResetWhileMakingAheadLeavesNothingHalfMade) {

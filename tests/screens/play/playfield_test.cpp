@@ -3,6 +3,7 @@
 // object creation and the device reset hooks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -498,6 +499,45 @@ TEST_F(PlayfieldTest, MadeAheadWithinEachFramesTimeTheFirstFrameMakesNothing) {
     EXPECT_EQ(made.size(), 27u);
     Frame();
     EXPECT_TRUE(CallsOf(GfxFake::Op::LoadTexture).empty());
+    EXPECT_EQ(GfxFake::Misuses(), 0);
+}
+
+// A big image goes onto the device at its first draw: the frame that makes it
+// ahead leaves that draw to the next, which makes nothing else.
+TEST_F(PlayfieldTest, ABigImageMadeAheadGoesOnTheDeviceInTheNextFrameAlone) {
+    const std::vector<std::string> big = {"PulsewickAssets/PWJudgePerfect.png", "PulsewickAssets/PWNum0.png"};
+    for (const std::string& f : big) GfxFake::SetOverAtFirstDraw(f, true);
+    GfxFake::SetTextureMakeCost(std::chrono::microseconds(500));
+    PreparePlayfield(nullptr, 3.0);  // font and sprite
+    auto drawnNow = [] {
+        std::vector<std::string> drawn;
+        for (const Drawn& d : DrawnItems()) {
+            drawn.push_back(d.what);
+            EXPECT_EQ(d.colour >> 24, 0u) << "unseen";
+        }
+        return drawn;
+    };
+    auto isBig = [&](const std::string& f) { return std::find(big.begin(), big.end(), f) != big.end(); };
+    std::vector<std::string> made;
+    int frames = 0;
+    for (; frames < 100 && made.size() < AllImages().size(); ++frames) {
+        GfxFake::ClearCalls();
+        PreparePlayfield(nullptr, 3.0);
+        const auto loads = CallsOf(GfxFake::Op::LoadTexture);
+        made.insert(made.end(), loads.begin(), loads.end());
+        std::vector<std::string> small, waiting;
+        for (const std::string& f : loads) (isBig(f) ? waiting : small).push_back(f);
+        EXPECT_EQ(drawnNow(), small) << "a big one made is not drawn in the same frame";
+        if (waiting.empty()) continue;
+        GfxFake::ClearCalls();
+        PreparePlayfield(nullptr, 3.0);
+        EXPECT_TRUE(CallsOf(GfxFake::Op::LoadTexture).empty()) << "nothing new beside it";
+        EXPECT_EQ(drawnNow(), waiting);
+    }
+    EXPECT_EQ(made, AllImages());
+    GfxFake::ClearCalls();
+    PreparePlayfield(nullptr, 3.0);
+    EXPECT_TRUE(GfxFake::Calls().empty()) << "all on the device: nothing more";
     EXPECT_EQ(GfxFake::Misuses(), 0);
 }
 

@@ -69,15 +69,17 @@ private:
                            CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY, DEFAULT_PITCH | FF_DONTCARE, face);
     }
 
+    // Measured only (a line's width), the glyph is not drawn: a face draws
+    // its bitmap even to say how big it is.
     bool ShapeIndex(WORD index, Glyphs::Shape& shape, std::vector<uint8_t>* coverage) {
         static const MAT2 upright{{0, 1}, {0, 0}, {0, 0}, {0, 1}};
-        constexpr UINT Format = GGO_GRAY8_BITMAP | GGO_GLYPH_INDEX;
+        const UINT Format = (coverage ? GGO_GRAY8_BITMAP : GGO_METRICS) | GGO_GLYPH_INDEX;
         GLYPHMETRICS gm{};
         const DWORD bytes = GetGlyphOutlineW(dc_, index, Format, &gm, 0, nullptr, &upright);
         if (bytes == GDI_ERROR) return false;
         shape = {};
         shape.advance = gm.gmCellIncX;
-        if (bytes == 0) return true;  // a blank
+        if (coverage ? bytes == 0 : gm.gmBlackBoxX <= 1 && gm.gmBlackBoxY <= 1) return true;  // a blank
         shape.left = gm.gmptGlyphOrigin.x;
         shape.top = ascent_ - gm.gmptGlyphOrigin.y;
         shape.width = gm.gmBlackBoxX;

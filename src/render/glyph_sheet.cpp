@@ -43,11 +43,17 @@ bool Sheet::Room(uint32_t w, uint32_t h, uint32_t& x, uint32_t& y) {
 bool Sheet::Place(char32_t c, Glyph& g) {
     std::vector<uint8_t> cells;
     Glyphs::Shape shape;
-    if (!source_.Shape(c, shape, &cells) || shape.width != g.shape.width || shape.height != g.shape.height ||
-        cells.size() < size_t(shape.width) * shape.height) {
+    if (!source_.Shape(c, shape, &cells) || cells.size() < size_t(shape.width) * shape.height) {
         g.shape.width = g.shape.height = 0;  // not drawable after all: a blank, never asked again
         return true;
     }
+    // A face may measure a glyph's box a little apart from the box it draws;
+    // the drawn one places it. The pen moves as measured.
+    g.shape.left = shape.left;
+    g.shape.top = shape.top;
+    g.shape.width = shape.width;
+    g.shape.height = shape.height;
+    if (shape.width == 0 || shape.height == 0) return true;
     uint32_t x = 0, y = 0;
     if (!Room(shape.width + 2, shape.height + 2, x, y)) return false;
     for (uint32_t row = 0; row < shape.height; ++row)

@@ -14,7 +14,8 @@ using Glyphs::Quad;
 using Glyphs::Sheet;
 
 // Each character is a box of its own size whose every texel is the
-// character's low byte; a space is blank, '#' cannot be shaped at all.
+// character's low byte; a space is blank, '#' cannot be shaped at all, and
+// 'b' is measured a texel wider than it is drawn (the drawn box counts).
 class BoxFace final : public Glyphs::Source {
 public:
     int32_t LineHeight() const override { return 20; }
@@ -26,7 +27,7 @@ public:
         if (c == U' ') return true;
         shape.left = 1;
         shape.top = 3;
-        shape.width = 3 + c % 7;
+        shape.width = 3 + c % 7 + (!coverage && c == U'b');  // 'b' measures a texel wider than it draws
         shape.height = 10 + c % 5;
         if (coverage) coverage->assign(size_t(shape.width) * shape.height, static_cast<uint8_t>(c));
         return true;

@@ -41,7 +41,8 @@ public:
         if (!GetTextMetricsW(dc_, &metrics)) return false;
         lineHeight_ = metrics.tmHeight;
         ascent_ = metrics.tmAscent;
-        // Without its fallback the font still draws, with boxes for what Arial lacks.
+        // Without its fallback the font still draws: what Arial lacks goes through
+        // the system's font linking (ShapeWritten).
         if (!fallbackFace.empty()) fallback_ = Face(height, fallbackFace.c_str());
         return true;
     }

@@ -175,13 +175,11 @@ bool Post(std::function<void()> job) {
 }
 
 bool RunAndWait(std::function<void()> job) {
-    std::atomic<bool> done{false};
-    bool ran = false;
+    std::atomic<bool> done{false};  // set once the job ran, whether or not it threw
     const bool handedOver = HandOver(
         [&](Slot& s) {
             s.isJob = true;
             s.job = [&, work = std::move(job)] {
-                ran = true;
                 try {
                     work();
                 } catch (...) {
@@ -193,7 +191,7 @@ bool RunAndWait(std::function<void()> job) {
     if (!handedOver) return false;
     std::unique_lock<std::mutex> guard(writer.lock);
     WaitFor(guard, [&] { return done.load(std::memory_order_acquire); });
-    return ran;
+    return true;
 }
 
 uint64_t JobsHandedOver() {

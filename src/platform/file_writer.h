@@ -36,11 +36,11 @@ bool Run(std::function<void()> job);
 bool Post(std::function<void()> job);
 
 // Runs `job` on the writer's thread, which lasts as long as the process, after
-// everything handed over before it, and returns once it ran: true then. For
-// work whose handles must outlive the caller's thread. Neither counted by
-// JobsHandedOver nor waited for by WaitForJobs, and never run at exit (false
-// then). Without a writer's thread the job runs here. Never from the
-// writer's thread itself.
+// everything handed over before it, and returns once it ran. For work whose
+// handles must outlive the caller's thread. Neither counted by JobsHandedOver
+// nor waited for by WaitForJobs, and never run at exit. False when it could
+// not be handed over (out of memory); without a writer's thread the job runs
+// here. Never from the writer's thread itself.
 bool RunAndWait(std::function<void()> job);
 
 // How many jobs were handed over so far: whoever keeps what it read of a

@@ -18,6 +18,7 @@
 #include "driver/frame_driver.h"
 #include "fakes/fake_audio.h"
 #include "platform/memory_count.h"
+#include "render/d3d9_texture.h"
 #include "render/gfx.h"
 #include "render/image_store.h"
 #include "screens/menu/calibration.h"
@@ -214,13 +215,7 @@ protected:
 
     // Where a texture the test keeps and draws itself lives: managed, or on a
     // 9Ex device (no managed pool) the device's own.
-    static D3DPOOL KeptPool() {
-        IDirect3DDevice9Ex* ex = nullptr;
-        if (FAILED(device_->QueryInterface(__uuidof(IDirect3DDevice9Ex), reinterpret_cast<void**>(&ex))) || !ex)
-            return D3DPOOL_MANAGED;
-        ex->Release();
-        return D3DPOOL_DEFAULT;
-    }
+    static D3DPOOL KeptPool() { return D3D9Texture::TexturePool(device_); }
     // A texture written in system memory, as one the test can draw (it is let go).
     static IDirect3DTexture9* Kept(IDirect3DTexture9* written) {
         IDirect3DTexture9* kept = nullptr;

@@ -5,6 +5,7 @@
 namespace {
 using Clock = std::chrono::steady_clock;
 bool started = false;
+unsigned frames = 0;
 Clock::time_point frameStart;
 }  // namespace
 
@@ -12,8 +13,11 @@ namespace FrameSlice {
 
 void Start() {
     started = true;
+    frames = frames + 1 == 0 ? 1 : frames + 1;  // 0 stays "no frame yet"
     frameStart = Clock::now();
 }
+
+unsigned Frame() { return frames; }
 
 double LeftMs() {
     if (!started) return SliceMs;

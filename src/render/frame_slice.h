@@ -9,6 +9,8 @@ constexpr double SliceMs = 3.0;
 
 // The frame driver, when the overlay's work in a frame begins.
 void Start();
+// Counts the frames started: 0 before the first.
+unsigned Frame();
 // What is left of this frame's slice now (negative once it is spent); the
 // whole slice while no frame has started (tools that draw without the driver).
 double LeftMs();

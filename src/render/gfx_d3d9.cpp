@@ -330,6 +330,12 @@ struct Cell {
 
 uint32_t CellSide(uint32_t texels) { return (texels + 7u) / 8u * 8u + 2u * TileGutter; }
 
+// A sheet's texels with its levels, about 4/3 of its top level's. Sheets are
+// kept to about 256 KB, which the device takes in about a millisecond under
+// Wine: the combo's 680 KB sheet cost the frame it went over in 2.7 ms.
+int64_t SheetBytes(uint32_t width, uint32_t height) { return int64_t(width) * height * 4 * 4 / 3; }
+constexpr int64_t SheetMostBytes = 256 * 1024;
+
 // Rows of cells on the smallest square-ish power-of-two sheet that holds them:
 // sets cells' corners and the sheet's size; false when none up to the largest does.
 bool Arrange(std::vector<Cell>& cells, uint32_t& width, uint32_t& height) {
@@ -461,7 +467,28 @@ void LoadTextureSet(HostDevice* device, const char* const* paths, size_t count, 
             cells.push_back(c);
             places.push_back(i);
         }
-        if (!cells.empty()) LoadSheet(device, cells, places, views, life);
+        // Cut into sheets small enough to go over to the device a frame each.
+        std::vector<Cell> group;
+        std::vector<size_t> groupPlaces;
+        for (size_t i = 0; i <= cells.size(); ++i) {
+            if (i < cells.size()) {
+                std::vector<Cell> more = group;
+                more.push_back(cells[i]);
+                uint32_t width = 0, height = 0;
+                if (group.empty() || (Arrange(more, width, height) && SheetBytes(width, height) <= SheetMostBytes)) {
+                    group.push_back(cells[i]);
+                    groupPlaces.push_back(places[i]);
+                    continue;
+                }
+            }
+            if (!group.empty()) LoadSheet(device, group, groupPlaces, views, life);
+            group.clear();
+            groupPlaces.clear();
+            if (i < cells.size()) {
+                group.push_back(cells[i]);
+                groupPlaces.push_back(places[i]);
+            }
+        }
         for (size_t i = 0; i < count; ++i) TakePixels(views[i], paths[i], ImageStore::PathForm::Utf8, fit);
     } catch (const std::exception&) {  // out of memory: an image not made is left out, as a broken file is
     }
@@ -528,13 +555,30 @@ void DrawImage(Sprite* sprite, Texture* texture, const Vec2* centre, uint32_t co
 }
 
 namespace {
-// Copies what waits in `upload` over to `onDevice`. True once it is there.
+// What copying a byte over has cost lately, in milliseconds (2.7 ms for
+// 680 KB under Wine to start with), and the last frame that copied one.
+double uploadMsPerByte = 4e-6;
+unsigned lastUploadFrame = ~0u;
+
+// Copies what waits in `upload` over to `onDevice`, unless a copy went over
+// in this frame already and what is left of its slice has no room for this
+// one. True once it is there.
 bool FinishUpload(Upload& upload, IDirect3DTexture9* onDevice) {
     if (!upload.twin) return true;
+    const int64_t bytes = D3D9Texture::TexelBytes(upload.twin);
+    // Frame 0: drawn with no frame driver (tools), where all goes at once.
+    const unsigned frame = FrameSlice::Frame();
+    if (frame != 0 && frame == lastUploadFrame &&
+        static_cast<double>(bytes) * uploadMsPerByte > FrameSlice::LeftMs())
+        return false;
     IDirect3DDevice9* device = nullptr;
     if (FAILED(onDevice->GetDevice(&device)) || !device) return false;
+    lastUploadFrame = frame;
+    const auto start = std::chrono::steady_clock::now();
     // A failed copy leaves the texture blank rather than trying every frame.
     device->UpdateTexture(upload.twin, onDevice);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    uploadMsPerByte = 0.75 * uploadMsPerByte + 0.25 * ms / static_cast<double>(bytes);
     device->Release();
     upload.twin->Release();
     upload.twin = nullptr;

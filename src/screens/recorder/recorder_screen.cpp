@@ -93,9 +93,12 @@ void Lay(int32_t w) {
     laid.width = width;
 }
 
-// The pieces made ahead, in order; one a frame.
-enum AheadStep { MakeFont, MakeSprite, MakePanel, LayText, DrawGlyphsUnseen };
-constexpr int AheadSteps = DrawGlyphsUnseen + TextPanel::AsciiRunCount;
+// The pieces made ahead, in order; one a frame. The text is laid out last,
+// once the glyph runs have put most of its characters on the font's sheet:
+// shaped all at once they cost that frame 5 ms.
+enum AheadStep { MakeFont, MakeSprite, MakePanel, DrawGlyphsUnseen };
+constexpr int LayText = DrawGlyphsUnseen + TextPanel::AsciiRunCount;
+constexpr int AheadSteps = LayText + 1;
 int aheadStep = 0;
 
 using Ahead = AheadPiece;

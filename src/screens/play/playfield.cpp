@@ -416,6 +416,11 @@ void DrawPlayfield(HostDevice* device, float frameTime) {
 }
 
 namespace {
+// Made ahead in the last frame, and not drawn yet: a texture's first draw
+// puts it on the device, which costs about as much as making it did, so it
+// comes in the next frame, which makes nothing else.
+std::vector<Gfx::Texture*> madeNotDrawn;
+
 void DrawUnseen(const std::vector<Gfx::Texture*>& images) {
     Gfx::BeginSprite(sprite);
     Gfx::SetTransform(sprite, Gfx::Transform2D{});
@@ -426,8 +431,8 @@ void DrawUnseen(const std::vector<Gfx::Texture*>& images) {
 
 void PreparePlayfield(HostDevice* device, double budgetMs) {
     using Clock = std::chrono::steady_clock;
-    // What making one image has cost lately; its upload at the batch's end is
-    // taken to cost as much again.
+    // What making one image has cost lately (putting it on the device comes
+    // in the next frame).
     static double imageMs = 0.5;
     const Clock::time_point start = Clock::now();
     auto spentMs = [&] { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); };
@@ -439,8 +444,10 @@ void PreparePlayfield(HostDevice* device, double budgetMs) {
         if (!sprite || font != hadFont || sprite != hadSprite) return;  // made now: a frame's share of its own
     }
     // An image made in an earlier frame may not be on the device yet
-    // (Gfx::IsWhole): its unseen draw puts it there, in a frame of its own.
+    // (Gfx::IsWhole): its unseen draw puts it there, in a frame of its own,
+    // as it does for those made in the last frame.
     std::vector<Gfx::Texture*> unfinished;
+    unfinished.swap(madeNotDrawn);
     ForEachGroup([&](Gfx::Texture** slots, const char* const*, int count, bool, float) {
         for (int i = 0; i < count; ++i)
             if (slots[i] && !Gfx::IsWhole(slots[i])) unfinished.push_back(slots[i]);
@@ -453,7 +460,7 @@ void PreparePlayfield(HostDevice* device, double budgetMs) {
     int texturesMade = 0;
     // One texture a frame at least, so that a slow one never stops the rest.
     auto more = [&] {
-        return texturesMade == 0 || spentMs() + (texturesMade + 2.0) * imageMs <= budgetMs;
+        return texturesMade == 0 || spentMs() + imageMs <= budgetMs;
     };
     CreateMissing(device, more, [&](Gfx::Texture* const* views, int count) {
         ++texturesMade;
@@ -461,11 +468,12 @@ void PreparePlayfield(HostDevice* device, double budgetMs) {
     });
     if (texturesMade == 0) return;
     imageMs = spentMs() / texturesMade;
-    // Drawn once, unseen: the device takes each texture in this frame rather
-    // than in the chart's first one; a big one not yet there, in the next.
+    // Drawn once, unseen, in the next frame, so that the device takes each
+    // texture then rather than in the chart's first frame; one not whole yet
+    // is drawn there anyway.
     made.erase(std::remove_if(made.begin(), made.end(), [](Gfx::Texture* t) { return !Gfx::IsWhole(t); }),
                made.end());
-    DrawUnseen(made);
+    madeNotDrawn = std::move(made);
 }
 
 std::vector<ImageStore::File> PlayfieldImageFiles() {
@@ -483,6 +491,7 @@ std::vector<ImageStore::File> PlayfieldImageFiles() {
 }
 
 void ReleasePlayfieldDeviceObjects() {
+    madeNotDrawn.clear();
     Gfx::OnLostDevice(sprite);
     Gfx::OnLostDevice(font);
     // Landing targets, the bottom fade and the meter's tick are kept through a
@@ -505,6 +514,7 @@ void RestorePlayfieldDeviceObjects() {
 }
 
 void DropPlayfieldDeviceObjects() {
+    madeNotDrawn.clear();
     ForEachGroup([](Gfx::Texture** slots, const char* const*, int count, bool, float) {
         for (int i = 0; i < count; ++i) {
             Gfx::ReleaseTexture(slots[i]);
@@ -519,6 +529,7 @@ void DropPlayfieldDeviceObjects() {
 }
 
 void ForgetPlayfieldObjects() {
+    madeNotDrawn.clear();
     textures = PlayfieldTextures{};
     imagesPending = false;
     font = nullptr;

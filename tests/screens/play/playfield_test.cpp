@@ -455,23 +455,27 @@ size_t TexturesMade() {
 
 // Made ahead in the menu's frames: the font and sprite in a frame of their
 // own, then the images in table order, as many as each frame's time allows,
-// each drawn once unseen. A chart's first frame then makes nothing; after a
-// device reset the released images are made ahead again.
+// each drawn once unseen in the next frame, which makes nothing. A chart's
+// first frame then makes nothing; after a device reset the released images
+// are made ahead again.
 TEST_F(PlayfieldTest, MadeAheadWithinEachFramesTimeTheFirstFrameMakesNothing) {
     auto prepareUntilDone = [](std::vector<std::string>& made) {
+        std::vector<std::string> before;  // made in the frame before
         for (int step = 0; step < 400; ++step) {
             GfxFake::ClearCalls();
             PreparePlayfield(nullptr, 3.0);
             const auto loads = CallsOf(GfxFake::Op::LoadTexture);
-            if (loads.empty() && step > 0) return step;
-            EXPECT_LE(TexturesMade(), 5u) << "3 ms at 0.5 ms a texture, and as much again for each upload";
             const auto drawn = DrawnItems();
-            EXPECT_EQ(drawn.size(), loads.size());
-            for (size_t i = 0; i < drawn.size() && i < loads.size(); ++i) {
-                EXPECT_EQ(drawn[i].what, loads[i]);
+            if (loads.empty() && drawn.empty() && step > 0) return step;
+            EXPECT_LE(TexturesMade(), 6u) << "3 ms at 0.5 ms a texture";
+            EXPECT_TRUE(before.empty() || loads.empty()) << "a frame that draws what was made makes nothing";
+            EXPECT_EQ(drawn.size(), before.size());
+            for (size_t i = 0; i < drawn.size() && i < before.size(); ++i) {
+                EXPECT_EQ(drawn[i].what, before[i]);
                 EXPECT_EQ(drawn[i].colour >> 24, 0u) << "unseen";
             }
             made.insert(made.end(), loads.begin(), loads.end());
+            before = loads;
         }
         return -1;
     };
@@ -502,9 +506,9 @@ TEST_F(PlayfieldTest, MadeAheadWithinEachFramesTimeTheFirstFrameMakesNothing) {
     EXPECT_EQ(GfxFake::Misuses(), 0);
 }
 
-// A big image goes onto the device at its first draw: the frame that makes it
+// An image goes onto the device at its first draw: the frame that makes it
 // ahead leaves that draw to the next, which makes nothing else.
-TEST_F(PlayfieldTest, ABigImageMadeAheadGoesOnTheDeviceInTheNextFrameAlone) {
+TEST_F(PlayfieldTest, AnImageMadeAheadGoesOnTheDeviceInTheNextFrameAlone) {
     const std::vector<std::string> big = {"PulsewickAssets/PWJudgePerfect.png", "PulsewickAssets/PWNum0.png"};
     for (const std::string& f : big) GfxFake::SetOverAtFirstDraw(f, true);
     GfxFake::SetTextureMakeCost(std::chrono::microseconds(500));
@@ -517,7 +521,10 @@ TEST_F(PlayfieldTest, ABigImageMadeAheadGoesOnTheDeviceInTheNextFrameAlone) {
         }
         return drawn;
     };
-    auto isBig = [&](const std::string& f) { return std::find(big.begin(), big.end(), f) != big.end(); };
+    auto sorted = [](std::vector<std::string> v) {
+        std::sort(v.begin(), v.end());
+        return v;
+    };
     std::vector<std::string> made;
     int frames = 0;
     for (; frames < 100 && made.size() < AllImages().size(); ++frames) {
@@ -525,14 +532,11 @@ TEST_F(PlayfieldTest, ABigImageMadeAheadGoesOnTheDeviceInTheNextFrameAlone) {
         PreparePlayfield(nullptr, 3.0);
         const auto loads = CallsOf(GfxFake::Op::LoadTexture);
         made.insert(made.end(), loads.begin(), loads.end());
-        std::vector<std::string> small, waiting;
-        for (const std::string& f : loads) (isBig(f) ? waiting : small).push_back(f);
-        EXPECT_EQ(drawnNow(), small) << "a big one made is not drawn in the same frame";
-        if (waiting.empty()) continue;
+        EXPECT_TRUE(drawnNow().empty()) << "none made is drawn in the same frame";
         GfxFake::ClearCalls();
         PreparePlayfield(nullptr, 3.0);
-        EXPECT_TRUE(CallsOf(GfxFake::Op::LoadTexture).empty()) << "nothing new beside it";
-        EXPECT_EQ(drawnNow(), waiting);
+        EXPECT_TRUE(CallsOf(GfxFake::Op::LoadTexture).empty()) << "nothing new beside them";
+        EXPECT_EQ(sorted(drawnNow()), sorted(loads)) << "big and small alike";
     }
     EXPECT_EQ(made, AllImages());
     GfxFake::ClearCalls();

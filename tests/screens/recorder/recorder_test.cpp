@@ -664,7 +664,7 @@ TEST_F(RecorderTest, ScreenMadeAheadAPieceAFrameItsFirstFrameMakesNothing) {
     const std::vector<std::string> labels = CallsOf(GfxFake::Op::DrawLabel);
     ASSERT_FALSE(labels.empty());
     ASSERT_FALSE(texts.empty());
-    EXPECT_EQ(labels[0], texts[0]) << "the text laid out ahead, for this window";
+    EXPECT_EQ(labels[0], texts.back()) << "the text laid out ahead, last, for this window";
 
     ReleaseRecorderScreenDeviceObjects();
     RestoreRecorderScreenDeviceObjects();

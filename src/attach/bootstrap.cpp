@@ -80,10 +80,12 @@ unsigned long PW_STDCALL StartupThread(void*) {
     StartImageLoader();
     Sleep(1000);
     Beatmap::Reset();
+    HoldMakeAhead(true);
     AttachToDevice();
     // Here, so that no list entry on the game's thread has to read every file.
     ScanCatalogueAtStartup();
     Beatmap::PrepareSound();
+    HoldMakeAhead(false);
     return 0;
 }
 

@@ -2,6 +2,7 @@
 #include "driver/frame_driver.h"
 #include "driver/frame_work.h"
 
+#include <atomic>
 #include <string>
 
 #include "audio/audio.h"
@@ -70,11 +71,14 @@ OverlayFrames counted;
 // What the Off frames make ahead: the menu's first, then the recorder screen's.
 enum class Ahead { Menu, Recorder, Done };
 Ahead ahead = Ahead::Menu;
+std::atomic<bool> aheadHeld{false};
 
 // One piece a frame, in the overlay's own scene (the pieces are drawn once
 // unseen), and nothing once all are made: an Off frame then opens no scene.
 void MakeAhead(HostDevice* device, OverlayScene& scene) {
-    if (ahead == Ahead::Done || FrameSlice::LeftMs() <= 0.0 || !scene.Open()) return;
+    if (ahead == Ahead::Done || aheadHeld.load(std::memory_order_acquire) || FrameSlice::LeftMs() <= 0.0 ||
+        !scene.Open())
+        return;
     if (ahead == Ahead::Menu) {
         if (PrepareMenu(device, FrameSlice::LeftMs())) ahead = Ahead::Recorder;
     } else if (PrepareRecorderScreen(device, FrameSlice::LeftMs())) {
@@ -180,6 +184,8 @@ void RunOverlay(HostDevice* device, OverlayScene& scene) {
 }  // namespace
 
 void MakeAheadAgain() { ahead = Ahead::Menu; }
+
+void HoldMakeAhead(bool hold) { aheadHeld.store(hold, std::memory_order_release); }
 
 HostResult PW_STDCALL FrameDriver(HostDevice* device) {
     // The host's scene is finished before anything of the overlay happens.

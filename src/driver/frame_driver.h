@@ -24,6 +24,11 @@ void PresentFrame(HostDevice* device);
 // objects ahead, a piece a frame, until all are made; after a device reset
 // (which releases some) or a new device, they make them again.
 void MakeAheadAgain();
+// While the start-up thread still works beside the first overlay frames
+// (scanning the chart list, starting the sound output: files read and
+// libraries loaded), nothing is made ahead, so that no piece shares its frame
+// with that: the sprite made then cost a frame 3 to 10 ms under Wine.
+void HoldMakeAhead(bool hold);
 
 // How many overlay frames ran, the seconds from the first to the last, and
 // the time the overlay's own work took in them (on the game's thread, from the

@@ -102,6 +102,7 @@ HostResult PW_STDCALL FrameDriver(HostDevice* device) {
 void PresentFrame(HostDevice*) { ++Doubles::presentFrames; }
 // Logged: a reset or a new device starts the Off frames' making-ahead again.
 void MakeAheadAgain() { Doubles::Log("make ahead again"); }
+void HoldMakeAhead(bool hold) { Doubles::Log(hold ? "HoldMakeAhead on" : "HoldMakeAhead off"); }
 OverlayFrames CountedOverlayFrames() { return {static_cast<uint64_t>(Doubles::presentFrames), 1.5}; }
 
 bool ProtectDeviceTable(void* table, size_t bytes, unsigned long protection, unsigned long* old) {

@@ -298,6 +298,13 @@ TEST(Bootstrap, AttachesAbout1100msAfterLoadAndHooksFromTheNextEndScene) {
     ASSERT_TRUE(sound);
     EXPECT_GT(sound->ms, settings->ms);
     EXPECT_EQ(sound->thread, reset->thread);
+    // Nothing is made ahead while the start-up thread works beside the first frames.
+    const auto* held = Find(events, "HoldMakeAhead on");
+    const auto* let = Find(events, "HoldMakeAhead off");
+    ASSERT_TRUE(held && let);
+    EXPECT_GE(held->ms, reset->ms);
+    EXPECT_LE(held->ms, settings->ms);
+    EXPECT_GE(let->ms, sound->ms);
     EXPECT_EQ(exitCode, 0u);
 
     // No frame ran the driver before the settings were in; from the first one

@@ -5,7 +5,9 @@
 // frame is not counted against anything; it only leaves less of the slice.
 namespace FrameSlice {
 
-constexpr double SliceMs = 3.0;
+// A piece's cost is known only after it is made, and under Wine one runs up
+// to about 1.5 ms past its estimate: 2.5 ms keeps a frame within 4.
+constexpr double SliceMs = 2.5;
 
 // The frame driver, when the overlay's work in a frame begins.
 void Start();

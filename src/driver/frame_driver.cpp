@@ -240,6 +240,7 @@ void RunGuarded(HostDevice* device, OverlayScene& scene) {
         // Nothing of ours may stop the host's frame; its own result goes back untouched.
     }
     scene.Close();
+    FrameSlice::End();
     CountWork(start);
 }
 }  // namespace

@@ -13,9 +13,13 @@ namespace FrameSlice {
 
 void Start() {
     started = true;
-    frames = frames + 1 == 0 ? 1 : frames + 1;  // 0 stays "no frame yet"
+    ++frames;
     frameStart = Clock::now();
 }
+
+void End() { started = false; }
+
+bool InFrame() { return started; }
 
 unsigned Frame() { return frames; }
 

@@ -9,12 +9,14 @@ namespace FrameSlice {
 // to about 1.5 ms past its estimate: 2.5 ms keeps a frame within 4.
 constexpr double SliceMs = 2.5;
 
-// The frame driver, when the overlay's work in a frame begins.
+// The frame driver, when the overlay's work in a frame begins and ends.
 void Start();
-// Counts the frames started: 0 before the first.
+void End();
+// Whether a frame's work is under way, and how many have begun.
+bool InFrame();
 unsigned Frame();
 // What is left of this frame's slice now (negative once it is spent); the
-// whole slice while no frame has started (tools that draw without the driver).
+// whole slice outside a frame (tools that draw without the driver).
 double LeftMs();
 
 }  // namespace FrameSlice

@@ -566,9 +566,9 @@ unsigned lastUploadFrame = ~0u;
 bool FinishUpload(Upload& upload, IDirect3DTexture9* onDevice) {
     if (!upload.twin) return true;
     const int64_t bytes = D3D9Texture::TexelBytes(upload.twin);
-    // Frame 0: drawn with no frame driver (tools), where all goes at once.
+    // Outside a frame (tools that draw without the driver) all goes at once.
     const unsigned frame = FrameSlice::Frame();
-    if (frame != 0 && frame == lastUploadFrame &&
+    if (FrameSlice::InFrame() && frame == lastUploadFrame &&
         static_cast<double>(bytes) * uploadMsPerByte > FrameSlice::LeftMs())
         return false;
     IDirect3DDevice9* device = nullptr;

@@ -416,10 +416,10 @@ void DrawPlayfield(HostDevice* device, float frameTime) {
 }
 
 namespace {
-// Made ahead in the last frame, and not drawn yet: a texture's first draw
-// puts it on the device, which costs about as much as making it did, so it
-// comes in the next frame, which makes nothing else.
-std::vector<Gfx::Texture*> madeNotDrawn;
+// Made ahead and not drawn yet, a texture's views each: a texture's first
+// draw puts it on the device, which costs about as much as making it did, so
+// it comes in a later frame, which makes nothing else.
+std::vector<std::vector<Gfx::Texture*>> madeNotDrawn;
 
 void DrawUnseen(const std::vector<Gfx::Texture*>& images) {
     Gfx::BeginSprite(sprite);
@@ -445,18 +445,22 @@ void PreparePlayfield(HostDevice* device, double budgetMs) {
     }
     // An image made in an earlier frame may not be on the device yet
     // (Gfx::IsWhole): its unseen draw puts it there, in a frame of its own,
-    // as it does for those made in the last frame.
+    // as it does for those made in earlier frames, as many as the slice has
+    // room for and one at least.
     std::vector<Gfx::Texture*> unfinished;
-    unfinished.swap(madeNotDrawn);
+    size_t drawn = 0;
+    for (; drawn < madeNotDrawn.size() && (drawn == 0 || spentMs() + (drawn + 1.0) * imageMs <= budgetMs); ++drawn)
+        unfinished.insert(unfinished.end(), madeNotDrawn[drawn].begin(), madeNotDrawn[drawn].end());
+    madeNotDrawn.erase(madeNotDrawn.begin(), madeNotDrawn.begin() + static_cast<std::ptrdiff_t>(drawn));
     ForEachGroup([&](Gfx::Texture** slots, const char* const*, int count, bool, float) {
         for (int i = 0; i < count; ++i)
             if (slots[i] && !Gfx::IsWhole(slots[i])) unfinished.push_back(slots[i]);
     });
-    if (!unfinished.empty()) {
+    if (!unfinished.empty() || !madeNotDrawn.empty()) {
         DrawUnseen(unfinished);
         return;
     }
-    std::vector<Gfx::Texture*> made;
+    std::vector<std::vector<Gfx::Texture*>> made;
     int texturesMade = 0;
     // One texture a frame at least, so that a slow one never stops the rest.
     auto more = [&] {
@@ -464,14 +468,16 @@ void PreparePlayfield(HostDevice* device, double budgetMs) {
     };
     CreateMissing(device, more, [&](Gfx::Texture* const* views, int count) {
         ++texturesMade;
-        made.insert(made.end(), views, views + count);
+        made.emplace_back();
+        for (int i = 0; i < count; ++i)
+            if (views[i] && Gfx::IsWhole(views[i])) made.back().push_back(views[i]);
     });
     if (texturesMade == 0) return;
     imageMs = spentMs() / texturesMade;
-    // Drawn once, unseen, in the next frame, so that the device takes each
+    // Drawn once, unseen, in later frames, so that the device takes each
     // texture then rather than in the chart's first frame; one not whole yet
     // is drawn there anyway.
-    made.erase(std::remove_if(made.begin(), made.end(), [](Gfx::Texture* t) { return !Gfx::IsWhole(t); }),
+    made.erase(std::remove_if(made.begin(), made.end(), [](const auto& views) { return views.empty(); }),
                made.end());
     madeNotDrawn = std::move(made);
 }

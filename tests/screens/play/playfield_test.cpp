@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
 #include <string>
 #include <thread>
 
@@ -455,12 +456,12 @@ size_t TexturesMade() {
 
 // Made ahead in the menu's frames: the font and sprite in a frame of their
 // own, then the images in table order, as many as each frame's time allows,
-// each drawn once unseen in the next frame, which makes nothing. A chart's
-// first frame then makes nothing; after a device reset the released images
-// are made ahead again.
+// each drawn once unseen in later frames, as many a frame as its time allows,
+// which make nothing. A chart's first frame then makes nothing; after a
+// device reset the released images are made ahead again.
 TEST_F(PlayfieldTest, MadeAheadWithinEachFramesTimeTheFirstFrameMakesNothing) {
     auto prepareUntilDone = [](std::vector<std::string>& made) {
-        std::vector<std::string> before;  // made in the frame before
+        std::deque<std::string> waiting;  // made and not drawn yet, in order
         for (int step = 0; step < 400; ++step) {
             GfxFake::ClearCalls();
             PreparePlayfield(nullptr, 3.0);
@@ -468,14 +469,20 @@ TEST_F(PlayfieldTest, MadeAheadWithinEachFramesTimeTheFirstFrameMakesNothing) {
             const auto drawn = DrawnItems();
             if (loads.empty() && drawn.empty() && step > 0) return step;
             EXPECT_LE(TexturesMade(), 6u) << "3 ms at 0.5 ms a texture";
-            EXPECT_TRUE(before.empty() || loads.empty()) << "a frame that draws what was made makes nothing";
-            EXPECT_EQ(drawn.size(), before.size());
-            for (size_t i = 0; i < drawn.size() && i < before.size(); ++i) {
-                EXPECT_EQ(drawn[i].what, before[i]);
-                EXPECT_EQ(drawn[i].colour >> 24, 0u) << "unseen";
+            EXPECT_TRUE(loads.empty() || (waiting.empty() && drawn.empty()))
+                << "a frame makes only once all made before are drawn, and draws nothing then";
+            EXPECT_TRUE(waiting.empty() || !drawn.empty()) << "some of what waits is drawn in every frame";
+            for (const Drawn& d : drawn) {
+                if (waiting.empty()) {
+                    ADD_FAILURE() << d.what << " drawn, never made";
+                    break;
+                }
+                EXPECT_EQ(d.what, waiting.front());
+                EXPECT_EQ(d.colour >> 24, 0u) << "unseen";
+                waiting.pop_front();
             }
             made.insert(made.end(), loads.begin(), loads.end());
-            before = loads;
+            waiting.insert(waiting.end(), loads.begin(), loads.end());
         }
         return -1;
     };

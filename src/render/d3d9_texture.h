@@ -14,14 +14,15 @@ namespace Gfx {
 // that made a judgement image 4 to 5 ms, the combo's glyph sheet 7 ms, about
 // a third of it the writing: so a big one's copy waits for the image's first
 // draw, which the screens that make images ahead leave to a later frame.
-// There the copy (about 1.5 ms for a judgement image under Wine) goes first
-// in its frame, or where what is left of the frame's slice has room for it,
-// else in a later frame: a screen that makes several ahead puts them over a
-// frame apart. A copy cannot be split: under Wine, a texture written a band
-// of rows at a time costs every later draw of it about 9 ms.
+// There it goes over a level at a time (the combo's 680 KB sheet took 2.7 ms
+// under Wine, its top level is three quarters of that): the first copy of a
+// frame, and more where what is left of the frame's slice has room for them.
+// A level is not split further: under Wine, a texture written a band of rows
+// at a time costs every later draw of it about 9 ms.
 struct Upload {
     static constexpr int64_t LaterAbove = 128 * 1024;  // bytes of texels; smaller ones go over at once
     IDirect3DTexture9* twin = nullptr;                 // none: it is there
+    unsigned level = 0;                                // the next level to go over
 };
 }  // namespace Gfx
 

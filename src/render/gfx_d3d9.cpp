@@ -330,12 +330,6 @@ struct Cell {
 
 uint32_t CellSide(uint32_t texels) { return (texels + 7u) / 8u * 8u + 2u * TileGutter; }
 
-// A sheet's texels with its levels, about 4/3 of its top level's. Sheets are
-// kept to about 256 KB, which the device takes in about a millisecond under
-// Wine: the combo's 680 KB sheet cost the frame it went over in 2.7 ms.
-int64_t SheetBytes(uint32_t width, uint32_t height) { return int64_t(width) * height * 4 * 4 / 3; }
-constexpr int64_t SheetMostBytes = 256 * 1024;
-
 // Rows of cells on the smallest square-ish power-of-two sheet that holds them:
 // sets cells' corners and the sheet's size; false when none up to the largest does.
 bool Arrange(std::vector<Cell>& cells, uint32_t& width, uint32_t& height) {
@@ -467,28 +461,7 @@ void LoadTextureSet(HostDevice* device, const char* const* paths, size_t count, 
             cells.push_back(c);
             places.push_back(i);
         }
-        // Cut into sheets small enough to go over to the device a frame each.
-        std::vector<Cell> group;
-        std::vector<size_t> groupPlaces;
-        for (size_t i = 0; i <= cells.size(); ++i) {
-            if (i < cells.size()) {
-                std::vector<Cell> more = group;
-                more.push_back(cells[i]);
-                uint32_t width = 0, height = 0;
-                if (group.empty() || (Arrange(more, width, height) && SheetBytes(width, height) <= SheetMostBytes)) {
-                    group.push_back(cells[i]);
-                    groupPlaces.push_back(places[i]);
-                    continue;
-                }
-            }
-            if (!group.empty()) LoadSheet(device, group, groupPlaces, views, life);
-            group.clear();
-            groupPlaces.clear();
-            if (i < cells.size()) {
-                group.push_back(cells[i]);
-                groupPlaces.push_back(places[i]);
-            }
-        }
+        if (!cells.empty()) LoadSheet(device, cells, places, views, life);
         for (size_t i = 0; i < count; ++i) TakePixels(views[i], paths[i], ImageStore::PathForm::Utf8, fit);
     } catch (const std::exception&) {  // out of memory: an image not made is left out, as a broken file is
     }
@@ -560,26 +533,41 @@ namespace {
 double uploadMsPerByte = 4e-6;
 unsigned lastUploadFrame = ~0u;
 
-// Copies what waits in `upload` over to `onDevice`, unless a copy went over
-// in this frame already and what is left of its slice has no room for this
-// one. True once it is there.
+// Copies what waits in `upload` over to `onDevice`, a level at a time: the
+// first copy of a frame goes, and another where what is left of the frame's
+// slice has room for it. True once all of it is there.
 bool FinishUpload(Upload& upload, IDirect3DTexture9* onDevice) {
     if (!upload.twin) return true;
-    const int64_t bytes = D3D9Texture::TexelBytes(upload.twin);
-    // Outside a frame (tools that draw without the driver) all goes at once.
-    const unsigned frame = FrameSlice::Frame();
-    if (FrameSlice::InFrame() && frame == lastUploadFrame &&
-        static_cast<double>(bytes) * uploadMsPerByte > FrameSlice::LeftMs())
-        return false;
     IDirect3DDevice9* device = nullptr;
     if (FAILED(onDevice->GetDevice(&device)) || !device) return false;
-    lastUploadFrame = frame;
-    const auto start = std::chrono::steady_clock::now();
-    // A failed copy leaves the texture blank rather than trying every frame.
-    device->UpdateTexture(upload.twin, onDevice);
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    uploadMsPerByte = 0.75 * uploadMsPerByte + 0.25 * ms / static_cast<double>(bytes);
+    const unsigned frame = FrameSlice::Frame();
+    const UINT levels = upload.twin->GetLevelCount();
+    bool failed = false;
+    while (!failed && upload.level < levels) {
+        D3DSURFACE_DESC desc{};
+        upload.twin->GetLevelDesc(upload.level, &desc);
+        const int64_t bytes = int64_t(desc.Width) * desc.Height * 4;
+        // Outside a frame (tools that draw without the driver) all goes at once.
+        if (FrameSlice::InFrame() && frame == lastUploadFrame &&
+            static_cast<double>(bytes) * uploadMsPerByte > FrameSlice::LeftMs())
+            break;
+        lastUploadFrame = frame;
+        IDirect3DSurface9* from = nullptr;
+        IDirect3DSurface9* to = nullptr;
+        const auto start = std::chrono::steady_clock::now();
+        failed = FAILED(upload.twin->GetSurfaceLevel(upload.level, &from)) ||
+                 FAILED(onDevice->GetSurfaceLevel(upload.level, &to)) ||
+                 FAILED(device->UpdateSurface(from, nullptr, to, nullptr));
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        if (from) from->Release();
+        if (to) to->Release();
+        // Learnt from copies big enough that the call's own cost hardly counts.
+        if (bytes >= 64 * 1024) uploadMsPerByte = 0.75 * uploadMsPerByte + 0.25 * ms / static_cast<double>(bytes);
+        ++upload.level;
+    }
     device->Release();
+    if (!failed && upload.level < levels) return false;
+    // A failed copy leaves the texture as far as it got rather than trying every frame.
     upload.twin->Release();
     upload.twin = nullptr;
     return true;

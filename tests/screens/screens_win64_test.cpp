@@ -532,8 +532,7 @@ TEST_F(ScreensTest, ASetTooBigForOneTextureGivesEachImageItsOwn) {
 
 // A big image that lives until a reset goes onto the device at its first
 // draw: drawn seen, it shows in that very frame; drawn unseen, it is there for
-// the next. A set is cut into sheets of about 256 KB, each going over at the
-// first draw of one of its views. In an overlay frame a second big copy
+// the next. In an overlay frame a second big copy
 // waits for the next frame when the slice is spent. One released before any
 // draw leaves nothing in the device's pool.
 TEST_F(ScreensTest, ABigImageOfTheDevicesOwnPoolGoesOverAtItsFirstDraw) {
@@ -556,7 +555,7 @@ TEST_F(ScreensTest, ABigImageOfTheDevicesOwnPoolGoesOverAtItsFirstDraw) {
     for (int i = 0; i < 11; ++i) paths[i] = files[i].c_str();
     Gfx::Texture* views[11] = {};
     bool pending[11] = {};
-    Gfx::LoadTextureSet(device_, paths, 11, 0.21f, views, pending, untilReset);  // 700 KB in all
+    Gfx::LoadTextureSet(device_, paths, 11, 0.21f, views, pending, untilReset);  // one sheet of 700 KB
     ASSERT_TRUE(sprite && seen && unseen && small && kept && neverDrawn && views[0] && views[10]);
     EXPECT_FALSE(Gfx::IsWhole(seen));
     EXPECT_FALSE(Gfx::IsWhole(unseen));
@@ -581,39 +580,37 @@ TEST_F(ScreensTest, ABigImageOfTheDevicesOwnPoolGoesOverAtItsFirstDraw) {
     EXPECT_TRUE(Near(At(128, 428), Of(SetColour))) << "the sheet's view too";
     EXPECT_TRUE(Near(At(856, 64), Of(0xFF000000))) << "unseen";
     EXPECT_TRUE(Gfx::IsWhole(seen) && Gfx::IsWhole(unseen));
-    int whole = 0;
-    for (Gfx::Texture* view : views) whole += Gfx::IsWhole(view) ? 1 : 0;
-    EXPECT_GT(whole, 1) << "views share a sheet";
-    EXPECT_LT(whole, 11) << "more than one sheet";
-    Frame("unseen-then-seen", [&] {
-        draw(unseen, Gfx::White, 600.0f);
-        for (int i = 0; i < 11; ++i) draw(views[i], Gfx::White, 60.0f * static_cast<float>(i), 300.0f);
-    });
+    for (Gfx::Texture* view : views) EXPECT_TRUE(Gfx::IsWhole(view)) << "one sheet for all of them";
+    Frame("unseen-then-seen", [&] { draw(unseen, Gfx::White, 600.0f); });
     EXPECT_TRUE(Near(At(856, 64), Of(Colour)));
-    for (int i = 0; i < 11; ++i) {
-        EXPECT_TRUE(Gfx::IsWhole(views[i])) << i;
-        EXPECT_TRUE(Near(At(60 * i + 20, 320), Of(SetColour))) << i;
-    }
 
-    // The slice spent: the first big copy of a frame goes, a second waits.
+    // The slice spent: one level goes over a frame, the first image's before
+    // the second's, and neither is drawn until all of it is there.
+    constexpr int Levels = 10;  // of 512 x 128
     Gfx::Texture* first = Gfx::LoadTexture(device_, "PulsewickAssets/wide.png", nullptr, untilReset);
     Gfx::Texture* second = Gfx::LoadTexture(device_, "PulsewickAssets/wide.png", nullptr, untilReset);
-    auto spentFrame = [&](const char* name) {
+    int firstWholeAt = 0, secondWholeAt = 0;
+    for (int frame = 1; frame <= 3 * Levels && !secondWholeAt; ++frame) {
         FrameSlice::Start();
         while (FrameSlice::LeftMs() >= 0.0) {
         }
-        Frame(name, [&] {
+        Frame("spent-slice", [&] {
             draw(first, Gfx::White, 0.0f);
             draw(second, Gfx::White, 600.0f);
         });
         FrameSlice::End();
-    };
-    spentFrame("spent-slice");
-    EXPECT_TRUE(Gfx::IsWhole(first) && Near(At(256, 100), Of(Colour)));
-    EXPECT_FALSE(Gfx::IsWhole(second));
-    EXPECT_TRUE(Near(At(856, 64), Of(0xFF000000))) << "not drawn until it is there";
-    spentFrame("spent-slice-next");
-    EXPECT_TRUE(Gfx::IsWhole(second) && Near(At(856, 64), Of(Colour)));
+        if (!firstWholeAt && Gfx::IsWhole(first)) firstWholeAt = frame;
+        if (!secondWholeAt && Gfx::IsWhole(second)) secondWholeAt = frame;
+        EXPECT_EQ(Near(At(256, 100), Of(Colour)), firstWholeAt != 0) << "frame " << frame;
+        EXPECT_EQ(Near(At(856, 64), Of(Colour)), secondWholeAt != 0) << "frame " << frame;
+    }
+    EXPECT_EQ(firstWholeAt, Levels);
+    EXPECT_EQ(secondWholeAt, 2 * Levels);
+    Frame("spent-slice-whole", [&] {
+        draw(first, Gfx::White, 0.0f);
+        draw(second, Gfx::White, 600.0f);
+    });
+    EXPECT_TRUE(Near(At(256, 100), Of(Colour)) && Near(At(856, 64), Of(Colour)));
     for (Gfx::Texture* t : {first, second}) Gfx::ReleaseTexture(t);
 
     for (Gfx::Texture* t : {seen, unseen, small, kept, neverDrawn}) Gfx::ReleaseTexture(t);

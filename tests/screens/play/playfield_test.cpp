@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <chrono>
 #include <deque>
+#include <map>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -514,8 +516,9 @@ TEST_F(PlayfieldTest, MadeAheadWithinEachFramesTimeTheFirstFrameMakesNothing) {
 }
 
 // An image goes onto the device at its first draw: the frame that makes it
-// ahead leaves that draw to the next, which makes nothing else.
-TEST_F(PlayfieldTest, AnImageMadeAheadGoesOnTheDeviceInTheNextFrameAlone) {
+// ahead leaves that draw to later frames, which make nothing else; a big one,
+// which is not whole until it is drawn, comes in the very next.
+TEST_F(PlayfieldTest, AnImageMadeAheadGoesOnTheDeviceInALaterFrameAlone) {
     const std::vector<std::string> big = {"PulsewickAssets/PWJudgePerfect.png", "PulsewickAssets/PWNum0.png"};
     for (const std::string& f : big) GfxFake::SetOverAtFirstDraw(f, true);
     GfxFake::SetTextureMakeCost(std::chrono::microseconds(500));
@@ -528,24 +531,29 @@ TEST_F(PlayfieldTest, AnImageMadeAheadGoesOnTheDeviceInTheNextFrameAlone) {
         }
         return drawn;
     };
-    auto sorted = [](std::vector<std::string> v) {
-        std::sort(v.begin(), v.end());
-        return v;
-    };
+    auto isBig = [&](const std::string& f) { return std::find(big.begin(), big.end(), f) != big.end(); };
     std::vector<std::string> made;
-    int frames = 0;
-    for (; frames < 100 && made.size() < AllImages().size(); ++frames) {
+    std::multiset<std::string> waiting;  // made, not drawn yet
+    std::map<std::string, int> bigMadeAt;
+    for (int frame = 0; frame < 200 && (made.size() < AllImages().size() || !waiting.empty()); ++frame) {
         GfxFake::ClearCalls();
         PreparePlayfield(nullptr, 3.0);
         const auto loads = CallsOf(GfxFake::Op::LoadTexture);
+        const auto drawn = drawnNow();
+        EXPECT_TRUE(loads.empty() || (drawn.empty() && waiting.empty()))
+            << "a frame that makes draws nothing, and comes once all made before are drawn";
+        for (const std::string& f : drawn) {
+            const auto at = waiting.find(f);
+            EXPECT_NE(at, waiting.end()) << f << " drawn again, or never made";
+            if (at != waiting.end()) waiting.erase(at);
+            if (isBig(f)) EXPECT_EQ(frame, bigMadeAt[f] + 1) << f;
+        }
+        for (const std::string& f : loads) bigMadeAt[f] = frame;
         made.insert(made.end(), loads.begin(), loads.end());
-        EXPECT_TRUE(drawnNow().empty()) << "none made is drawn in the same frame";
-        GfxFake::ClearCalls();
-        PreparePlayfield(nullptr, 3.0);
-        EXPECT_TRUE(CallsOf(GfxFake::Op::LoadTexture).empty()) << "nothing new beside them";
-        EXPECT_EQ(sorted(drawnNow()), sorted(loads)) << "big and small alike";
+        waiting.insert(loads.begin(), loads.end());
     }
     EXPECT_EQ(made, AllImages());
+    EXPECT_TRUE(waiting.empty());
     GfxFake::ClearCalls();
     PreparePlayfield(nullptr, 3.0);
     EXPECT_TRUE(GfxFake::Calls().empty()) << "all on the device: nothing more";

@@ -36,12 +36,14 @@ TEST(HeapCount, ABigBlockHasPagesOfItsOwnGivenBackWhenDeleted) {
 
 TEST(HeapCount, ASmallBlockWhereABigOneWouldLieIsStillTheHeaps) {
     // Small blocks until one lies 16 bytes past a 64 KB boundary, as a big
-    // block's address does: deleting it must go back to the heap.
+    // block's address does: deleting it must go back to the heap. Their sizes
+    // vary, so that their addresses do not all keep one distance from a
+    // boundary (blocks of one size can all lie 0 past a multiple of 64).
     const int64_t before = MemoryCount::HeapBytes();
     std::vector<std::unique_ptr<char[]>> kept;
     char* lookalike = nullptr;
     for (int i = 0; i < 200000 && !lookalike; ++i) {
-        auto block = std::make_unique<char[]>(48);
+        auto block = std::make_unique<char[]>(size_t(24 + 8 * (i % 7)));
         if (reinterpret_cast<uintptr_t>(block.get()) % 0x10000 == 16) lookalike = block.get();
         kept.push_back(std::move(block));
     }

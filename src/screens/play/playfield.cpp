@@ -431,8 +431,8 @@ void DrawUnseen(const std::vector<Gfx::Texture*>& images) {
 
 void PreparePlayfield(HostDevice* device, double budgetMs) {
     using Clock = std::chrono::steady_clock;
-    // What making one image has cost lately (putting it on the device comes
-    // in the next frame).
+    // What making one image has cost lately; putting it on the device, in a
+    // later frame, is taken to cost as much again.
     static double imageMs = 0.5;
     const Clock::time_point start = Clock::now();
     auto spentMs = [&] { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); };
